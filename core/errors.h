@@ -1,0 +1,78 @@
+// The errors that leave an operation and reach the error report.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qm {
+
+// Base of every error the engine reports to the user.
+class Error : public std::exception {
+ public:
+  // The text the error report shows.
+  virtual std::wstring Description() const = 0;
+  const char* what() const noexcept override;
+
+ private:
+  mutable std::string what_;
+};
+
+// An error of the time conversions, described by the operating system's text
+// for its code.
+class DateError : public Error {
+ public:
+  explicit DateError(std::uint32_t code) : code_(code) {}
+  std::uint32_t Code() const { return code_; }
+  std::wstring Description() const override;
+
+ private:
+  std::uint32_t code_;
+};
+
+inline constexpr std::uint32_t kErrorFail = 0x80004005;          // E_FAIL
+inline constexpr std::uint32_t kErrorInvalidArgument = 0x80070057;  // E_INVALIDARG
+
+// A calendar field outside its range.
+class DateRangeError : public DateError {
+ public:
+  DateRangeError() : DateError(kErrorFail) {}
+};
+
+// A date and time the local-time conversion cannot represent.
+class DateNotRepresentable : public DateError {
+ public:
+  DateNotRepresentable() : DateError(kErrorInvalidArgument) {}
+};
+
+// A file that could not be opened, read, positioned or written: carries the
+// cause and the file's name.
+class FileError : public Error {
+ public:
+  FileError(platform::FileFailure cause, std::wstring fileName, std::int32_t osError = 0)
+      : cause_(cause), fileName_(std::move(fileName)), osError_(osError) {}
+  platform::FileFailure Cause() const { return cause_; }
+  const std::wstring& FileName() const { return fileName_; }
+  std::int32_t OsError() const { return osError_; }
+  std::wstring Description() const override;
+
+ private:
+  platform::FileFailure cause_;
+  std::wstring fileName_;
+  std::int32_t osError_;
+};
+
+// A text that cannot be read as the value it must hold (for instance an XMP
+// date with fewer than six fields).
+class InvalidArgumentError : public Error {
+ public:
+  explicit InvalidArgumentError(std::wstring what) : what_(std::move(what)) {}
+  std::wstring Description() const override { return what_; }
+
+ private:
+  std::wstring what_;
+};
+
+}  // namespace qm
