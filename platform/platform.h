@@ -40,6 +40,14 @@ std::wstring DescribeErrorCode(std::uint32_t code);
 // The separator that joins a folder and a name in built paths.
 extern const wchar_t kPathSeparator;
 
+// Whether the file system ignores the case of letters in names, so that a
+// path with its letters A to Z lowered still names the same entry (Windows).
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
+
 // The folder entry of a folder: the path that stands for the folder itself
 // when handed to the per-file step and to the file-system time operations.
 // Windows: the folder followed by "\*" (also the enumeration pattern).
