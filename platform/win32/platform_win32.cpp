@@ -1,0 +1,667 @@
+// The Windows implementation of the platform services: thin tasks over the
+// Win32 file, time and code-page calls and the C run-time's local time.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "platform/platform.h"
+
+namespace qm::platform {
+
+namespace {
+
+// Owns a handle from CreateFileW; INVALID_HANDLE_VALUE means none.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (IsValid()) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Owns a search handle from FindFirstFileW.
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (IsValid()) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+FILETIME FileTimeFromTicks(FileTicks ticks) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+FileTicks TicksFromFileTime(const FILETIME& time) {
+  return (static_cast<FileTicks>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::wstring WideFromCodePage(UINT codePage, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+  return text;
+}
+
+std::string CodePageFromWide(UINT codePage, std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+bool EndsWithSlash(const std::wstring& path) {
+  return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+}
+
+// The absolute folder of an enumeration pattern: the full form of the
+// pattern up to (not including) its last backslash or slash.
+std::wstring PatternRoot(const std::wstring& pattern) {
+  const DWORD needed = GetFullPathNameW(pattern.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(pattern.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return {};
+  full.resize(length);
+  const std::size_t lastSlash = full.find_last_of(L"\\/");
+  if (lastSlash != std::wstring::npos) full.resize(lastSlash);
+  return full;
+}
+
+bool IsDotsName(const wchar_t* name) {
+  return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
+}
+
+FoundEntry EntryFromFindData(const std::wstring& root, const WIN32_FIND_DATAW& data) {
+  FoundEntry entry;
+  entry.name = data.cFileName;
+  entry.fullPath = root;
+  if (!EndsWithSlash(root)) entry.fullPath += L'\\';
+  entry.fullPath += entry.name;
+  entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.isDots = IsDotsName(data.cFileName);
+  return entry;
+}
+
+// The run-time library's local time prefers a TZ variable in its own format
+// ("EST5EDT") to the system's zone. Quillmark reads no environment variable
+// and follows the zone GetTimeZoneInformation reports, so TZ is removed from
+// the library's environment before its first local-time conversion. (Wine
+// passes the POSIX TZ, such as "Europe/Berlin", through to the process; the
+// library would misread it as a zone named "Eur" at offset 0.)
+void FollowSystemTimeZone() {
+  static const bool followed = [] {
+    _wputenv(L"TZ=");
+    _tzset();
+    return true;
+  }();
+  (void)followed;
+}
+
+void FillTm(const CalendarFields& fields, std::tm& out) {
+  out = {};
+  out.tm_year = fields.year - 1900;
+  out.tm_mon = fields.month - 1;
+  out.tm_mday = fields.day;
+  out.tm_hour = fields.hour;
+  out.tm_min = fields.minute;
+  out.tm_sec = fields.second;
+  out.tm_isdst = -1;
+}
+
+CalendarFields FieldsFromTm(const std::tm& broken) {
+  CalendarFields fields;
+  fields.year = broken.tm_year + 1900;
+  fields.month = broken.tm_mon + 1;
+  fields.day = broken.tm_mday;
+  fields.hour = broken.tm_hour;
+  fields.minute = broken.tm_min;
+  fields.second = broken.tm_sec;
+  fields.dayOfWeek = broken.tm_wday;
+  return fields;
+}
+
+FileFailure FailureFromErrorCode(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return FileFailure::NotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return FileFailure::BadPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return FileFailure::TooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+      return FileFailure::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return FileFailure::SharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return FileFailure::LockViolation;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileFailure::DiskFull;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_SEEK_ON_DEVICE:
+      return FileFailure::BadSeek;
+    case ERROR_HANDLE_EOF:
+      return FileFailure::EndOfFile;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+      return FileFailure::HardIo;
+    default:
+      return FileFailure::Generic;
+  }
+}
+
+[[noreturn]] void ThrowFileError(const std::wstring& path, DWORD error) {
+  throw FileError(FailureFromErrorCode(error), path, static_cast<std::int32_t>(error));
+}
+
+// Hands all of `bytes` to WriteFile; false when the system takes fewer.
+bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(
+        count < std::numeric_limits<DWORD>::max() ? count : std::numeric_limits<DWORD>::max());
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Text
+
+std::string NativeFromText(std::wstring_view text) {
+  return CodePageFromWide(CP_UTF8, text);
+}
+
+std::wstring TextFromNative(std::string_view bytes) {
+  return WideFromCodePage(CP_UTF8, bytes);
+}
+
+std::wstring TextFromAnsi(std::string_view bytes) {
+  return WideFromCodePage(CP_THREAD_ACP, bytes);
+}
+
+std::string AnsiFromText(std::wstring_view text) {
+  return CodePageFromWide(CP_THREAD_ACP, text);
+}
+
+std::wstring DescribeErrorCode(std::uint32_t code) {
+  wchar_t* buffer = nullptr;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD length =
+      FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (length > 0 && buffer != nullptr) text.assign(buffer, length);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+  return text;
+}
+
+// ---------------------------------------------------------------- Paths
+
+const wchar_t kPathSeparator = L'\\';
+
+std::wstring FolderEntry(const std::wstring& folder) {
+  return folder + L"\\*";
+}
+
+bool IsFolderEntry(std::wstring_view path) {
+  return path.ends_with(L"\\*");
+}
+
+std::wstring OpenablePath(const std::wstring& path) {
+  if (!IsFolderEntry(path)) return path;
+  return path.substr(0, path.size() - 1);
+}
+
+PathKind QueryPathKind(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return PathKind::Missing;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder
+                                                                 : PathKind::File;
+}
+
+bool FileExists(const std::wstring& path) {
+  return PathFileExistsW(path.c_str()) != FALSE;
+}
+
+bool RemoveFile(const std::wstring& path) {
+  return DeleteFileW(path.c_str()) != FALSE;
+}
+
+std::wstring ExecutablePath() {
+  wchar_t buffer[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  buffer[MAX_PATH - 1] = L'\0';
+  return buffer;
+}
+
+std::wstring ChangeLogLocation() {
+  return ExecutablePath() + L".log";
+}
+
+// ---------------------------------------------------------------- Folders
+
+bool EnumerateFolder(const std::wstring& folderEntry,
+                     const std::function<void(const FoundEntry&)>& visit) {
+  if (folderEntry.size() >= MAX_PATH) return false;
+  WIN32_FIND_DATAW data;
+  FindHandle search(FindFirstFileW(folderEntry.c_str(), &data));
+  if (!search.IsValid()) return false;
+  const std::wstring root = PatternRoot(folderEntry);
+  do {
+    visit(EntryFromFindData(root, data));
+  } while (FindNextFileW(search.Get(), &data));
+  return true;
+}
+
+// ---------------------------------------------------------------- Time
+
+bool UtcTicksToLocalTicks(FileTicks utc, FileTicks& local) {
+  const FILETIME in = FileTimeFromTicks(utc);
+  FILETIME out;
+  if (!FileTimeToLocalFileTime(&in, &out)) return false;
+  local = TicksFromFileTime(out);
+  return true;
+}
+
+bool LocalTicksToUtcTicks(FileTicks local, FileTicks& utc) {
+  const FILETIME in = FileTimeFromTicks(local);
+  FILETIME out;
+  if (!LocalFileTimeToFileTime(&in, &out)) return false;
+  utc = TicksFromFileTime(out);
+  return true;
+}
+
+bool TicksToSystemFields(FileTicks ticks, SystemFields& fields) {
+  const FILETIME in = FileTimeFromTicks(ticks);
+  SYSTEMTIME out;
+  if (!FileTimeToSystemTime(&in, &out)) return false;
+  fields.year = out.wYear;
+  fields.month = out.wMonth;
+  fields.dayOfWeek = out.wDayOfWeek;
+  fields.day = out.wDay;
+  fields.hour = out.wHour;
+  fields.minute = out.wMinute;
+  fields.second = out.wSecond;
+  fields.milliseconds = out.wMilliseconds;
+  return true;
+}
+
+bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks) {
+  SYSTEMTIME in;
+  in.wYear = fields.year;
+  in.wMonth = fields.month;
+  in.wDayOfWeek = fields.dayOfWeek;
+  in.wDay = fields.day;
+  in.wHour = fields.hour;
+  in.wMinute = fields.minute;
+  in.wSecond = fields.second;
+  in.wMilliseconds = fields.milliseconds;
+  FILETIME out;
+  if (!SystemTimeToFileTime(&in, &out)) return false;
+  ticks = TicksFromFileTime(out);
+  return true;
+}
+
+std::int32_t DaylightBiasMinutes() {
+  TIME_ZONE_INFORMATION zone = {};
+  GetTimeZoneInformation(&zone);
+  return zone.DaylightBias;
+}
+
+bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
+  FollowSystemTimeZone();
+  std::tm broken;
+  FillTm(fields, broken);
+  const __time64_t result = _mktime64(&broken);
+  if (result == -1) return false;
+  seconds = result;
+  return true;
+}
+
+bool BreakDownLocalTime(std::int64_t seconds, CalendarFields& fields) {
+  FollowSystemTimeZone();
+  const __time64_t instant = seconds;
+  std::tm broken = {};
+  if (_localtime64_s(&broken, &instant) != 0) return false;
+  fields = FieldsFromTm(broken);
+  return true;
+}
+
+// ---------------------------------------------------------------- Stamps
+
+bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.IsValid()) return false;
+  FILETIME creation, lastAccess, lastWrite;
+  if (!GetFileTime(file.Get(), &creation, &lastAccess, &lastWrite)) return false;
+  stamps.creation = TicksFromFileTime(creation);
+  stamps.lastAccess = TicksFromFileTime(lastAccess);
+  stamps.lastWrite = TicksFromFileTime(lastWrite);
+  return true;
+}
+
+bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.IsValid()) return false;
+  const FILETIME creation = FileTimeFromTicks(stamps.creation);
+  const FILETIME lastAccess = FileTimeFromTicks(stamps.lastAccess);
+  const FILETIME lastWrite = FileTimeFromTicks(stamps.lastWrite);
+  return SetFileTime(file.Get(), &creation, &lastAccess, &lastWrite) != FALSE;
+}
+
+// ---------------------------------------------------------------- TextFile
+
+struct TextFile::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::string pending;  // bytes written but not yet handed to the system
+  std::vector<char> chunk;
+  std::size_t chunkPos = 0;
+  bool atEnd = false;
+};
+
+namespace {
+
+constexpr std::size_t kTextBufferSize = 4096;
+
+// The byte that stands for one character in the change log.
+char ByteFromCharacter(wchar_t c) {
+  if (c >= 0x01 && c <= 0xFF) return static_cast<char>(static_cast<unsigned char>(c));
+  return '?';
+}
+
+}  // namespace
+
+TextFile::TextFile() : state_(new State) {}
+
+TextFile::~TextFile() {
+  Close();
+  delete state_;
+}
+
+bool TextFile::OpenForWriting(const std::wstring& path) {
+  Close();
+  state_->handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  return IsOpen();
+}
+
+bool TextFile::OpenForReading(const std::wstring& path) {
+  Close();
+  state_->handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  return IsOpen();
+}
+
+bool TextFile::IsOpen() const {
+  return state_->handle != INVALID_HANDLE_VALUE;
+}
+
+bool TextFile::WriteString(std::wstring_view text) {
+  if (!IsOpen()) return false;
+  for (const wchar_t c : text) {
+    if (c == L'\n') state_->pending += '\r';
+    state_->pending += ByteFromCharacter(c);
+  }
+  if (state_->pending.size() >= kTextBufferSize) return Flush();
+  return true;
+}
+
+bool TextFile::Flush() {
+  if (!IsOpen()) return false;
+  const bool written = WriteAll(state_->handle, state_->pending.data(), state_->pending.size());
+  state_->pending.clear();
+  return written;
+}
+
+bool TextFile::ReadString(std::wstring& line) {
+  if (!IsOpen()) return false;
+  std::string bytes;
+  bool found = false;
+  while (true) {
+    State& s = *state_;
+    if (s.chunkPos == s.chunk.size()) {
+      if (s.atEnd) break;
+      s.chunk.resize(kTextBufferSize);
+      DWORD got = 0;
+      if (!ReadFile(s.handle, s.chunk.data(), static_cast<DWORD>(s.chunk.size()), &got, nullptr) ||
+          got == 0) {
+        s.atEnd = true;
+        got = 0;
+      }
+      s.chunk.resize(got);
+      s.chunkPos = 0;
+      continue;
+    }
+    const char c = s.chunk[s.chunkPos++];
+    found = true;
+    if (c == '\n') {
+      if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+      break;
+    }
+    bytes += c;
+  }
+  if (!found) return false;
+  line.clear();
+  for (const char c : bytes) line += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return true;
+}
+
+void TextFile::Close() {
+  if (!IsOpen()) return;
+  Flush();
+  CloseHandle(state_->handle);
+  state_->handle = INVALID_HANDLE_VALUE;
+  state_->pending.clear();
+  state_->chunk.clear();
+  state_->chunkPos = 0;
+  state_->atEnd = false;
+}
+
+// ---------------------------------------------------------------- BinaryFile
+
+struct BinaryFile::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring path;
+};
+
+namespace {
+
+HANDLE OpenHandleOrThrow(HANDLE handle, const std::wstring& path) {
+  if (handle == INVALID_HANDLE_VALUE) ThrowFileError(path, ERROR_INVALID_HANDLE);
+  return handle;
+}
+
+std::int64_t MovePointer(HANDLE handle, const std::wstring& path, std::int64_t offset,
+                         DWORD method) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER position;
+  if (!SetFilePointerEx(OpenHandleOrThrow(handle, path), distance, &position, method)) {
+    ThrowFileError(path, GetLastError());
+  }
+  return position.QuadPart;
+}
+
+}  // namespace
+
+BinaryFile::BinaryFile() : state_(new State) {}
+
+BinaryFile::~BinaryFile() {
+  if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+  delete state_;
+}
+
+void BinaryFile::Open(const std::wstring& path) {
+  if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+  state_->path = path;
+  state_->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (state_->handle == INVALID_HANDLE_VALUE) ThrowFileError(path, GetLastError());
+}
+
+std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
+  const HANDLE handle = OpenHandleOrThrow(state_->handle, state_->path);
+  char* bytes = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    const std::size_t left = count - total;
+    const DWORD chunk = static_cast<DWORD>(
+        left < std::numeric_limits<DWORD>::max() ? left : std::numeric_limits<DWORD>::max());
+    DWORD got = 0;
+    if (!ReadFile(handle, bytes + total, chunk, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      ThrowFileError(state_->path, error);
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+void BinaryFile::SeekFromCurrent(std::int64_t offset) {
+  MovePointer(state_->handle, state_->path, offset, FILE_CURRENT);
+}
+
+void BinaryFile::SeekTo(std::int64_t offset) {
+  MovePointer(state_->handle, state_->path, offset, FILE_BEGIN);
+}
+
+std::int64_t BinaryFile::Position() const {
+  return MovePointer(state_->handle, state_->path, 0, FILE_CURRENT);
+}
+
+std::int64_t BinaryFile::Length() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(OpenHandleOrThrow(state_->handle, state_->path), &size)) {
+    ThrowFileError(state_->path, GetLastError());
+  }
+  return size.QuadPart;
+}
+
+void BinaryFile::Write(const void* buffer, std::size_t count) {
+  const HANDLE handle = OpenHandleOrThrow(state_->handle, state_->path);
+  SetLastError(ERROR_SUCCESS);
+  if (!WriteAll(handle, static_cast<const char*>(buffer), count)) {
+    const DWORD error = GetLastError();
+    // A write that the system accepted only in part means the disk is full.
+    ThrowFileError(state_->path, error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
+  }
+}
+
+void BinaryFile::Close() {
+  if (state_->handle == INVALID_HANDLE_VALUE) return;
+  const HANDLE handle = state_->handle;
+  state_->handle = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(handle)) ThrowFileError(state_->path, GetLastError());
+}
+
+// ---------------------------------------------------------------- UpdateStream
+
+struct UpdateStream::State {
+  std::FILE* file = nullptr;
+};
+
+UpdateStream::UpdateStream() : state_(new State) {}
+
+UpdateStream::~UpdateStream() {
+  Close();
+  delete state_;
+}
+
+bool UpdateStream::Open(const std::wstring& path) {
+  Close();
+  state_->file = _wfopen(path.c_str(), L"r+b");
+  return IsOpen();
+}
+
+bool UpdateStream::IsOpen() const {
+  return state_->file != nullptr;
+}
+
+int UpdateStream::GetByte() {
+  if (!IsOpen()) return -1;
+  const int c = std::fgetc(state_->file);
+  return c == EOF ? -1 : c;
+}
+
+std::size_t UpdateStream::Read(void* buffer, std::size_t count) {
+  if (!IsOpen()) return 0;
+  return std::fread(buffer, 1, count, state_->file);
+}
+
+std::size_t UpdateStream::Write(const void* buffer, std::size_t count) {
+  if (!IsOpen()) return 0;
+  return std::fwrite(buffer, 1, count, state_->file);
+}
+
+bool UpdateStream::SeekTo(std::int64_t offset) {
+  return IsOpen() && _fseeki64(state_->file, offset, SEEK_SET) == 0;
+}
+
+bool UpdateStream::SeekFromCurrent(std::int64_t offset) {
+  return IsOpen() && _fseeki64(state_->file, offset, SEEK_CUR) == 0;
+}
+
+std::int64_t UpdateStream::Tell() {
+  return IsOpen() ? _ftelli64(state_->file) : -1;
+}
+
+bool UpdateStream::Flush() {
+  return IsOpen() && std::fflush(state_->file) == 0;
+}
+
+void UpdateStream::Close() {
+  if (!IsOpen()) return;
+  std::fclose(state_->file);
+  state_->file = nullptr;
+}
+
+}  // namespace qm::platform
