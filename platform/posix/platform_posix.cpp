@@ -1,0 +1,931 @@
+// The platform services on Linux.
+//
+// Where Linux cannot behave as Windows does, the difference is stated beside
+// the code that handles it. The main ones: names are bytes, not UTF-16; there
+// are no share modes (the change log uses flock instead); most file systems
+// cannot store a creation time.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+#include "core/errors.h"
+
+namespace qm::platform {
+
+// ---------------------------------------------------------------- Text
+
+namespace {
+
+// A byte that is not part of valid UTF-8 becomes this code point plus the
+// byte, a lone low surrogate that valid UTF-8 can never produce.
+constexpr wchar_t kEscapeBase = 0xDC00;
+
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// Length of the valid UTF-8 sequence at bytes[i], with its code point, or 0
+// when the bytes there are not a valid sequence (overlong forms, surrogates
+// and values beyond U+10FFFF included).
+std::size_t DecodeSequence(std::string_view bytes, std::size_t i, char32_t& code) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[i + k]);
+    if (!IsContinuation(next)) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::wstring TextFromNative(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t code = 0;
+    const std::size_t length = DecodeSequence(bytes, i, code);
+    if (length == 0) {
+      text += static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else {
+      text += static_cast<wchar_t>(code);
+      i += length;
+    }
+  }
+  return text;
+}
+
+std::string NativeFromText(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const wchar_t c : text) {
+    const auto code = static_cast<char32_t>(c);
+    if (code >= kEscapeBase + 0x80 && code <= kEscapeBase + 0xFF) {
+      bytes += static_cast<char>(code - kEscapeBase);
+    } else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      bytes += '?';  // no byte sequence stands for these
+    } else {
+      AppendUtf8(bytes, code);
+    }
+  }
+  return bytes;
+}
+
+// Linux has no ANSI code page; the date texts these carry are ASCII, and one
+// byte per character keeps every other byte as well.
+std::wstring TextFromAnsi(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  for (const char b : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(b));
+  return text;
+}
+
+std::string AnsiFromText(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const wchar_t c : text) {
+    bytes += (c >= 0 && c <= 0xFF) ? static_cast<char>(c) : '?';
+  }
+  return bytes;
+}
+
+// The texts Windows gives for the codes the program raises.
+std::wstring DescribeErrorCode(std::uint32_t code) {
+  switch (code) {
+    case 0x80004005:
+      return L"Unspecified error";
+    case 0x80070057:
+      return L"The parameter is incorrect.";
+  }
+  wchar_t text[32];
+  std::swprintf(text, sizeof text / sizeof text[0], L"Error 0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+// ---------------------------------------------------------------- Paths
+
+const wchar_t kPathSeparator = L'/';
+
+namespace {
+
+constexpr std::wstring_view kFolderEntrySuffix = L"/.";
+
+std::string Native(const std::wstring& path) {
+  return NativeFromText(path);
+}
+
+bool EndsWith(std::wstring_view text, std::wstring_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// "dir/." names the folder itself in every POSIX call, and no file can be
+// called "." -- unlike Windows' "dir\*", which on Linux could be a real file.
+std::wstring FolderEntry(const std::wstring& folder) {
+  if (EndsWith(folder, L"/")) return folder + L".";
+  return folder + std::wstring(kFolderEntrySuffix);
+}
+
+bool IsFolderEntry(std::wstring_view path) {
+  return EndsWith(path, kFolderEntrySuffix);
+}
+
+// POSIX opens "dir/." as the folder, so no fix-up is needed.
+std::wstring OpenablePath(const std::wstring& path) {
+  return path;
+}
+
+PathKind QueryPathKind(const std::wstring& path) {
+  struct stat info;
+  if (::stat(Native(path).c_str(), &info) != 0) return PathKind::Missing;
+  return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+// Like PathFileExistsW: true for files and folders; a dangling symbolic link
+// exists as an entry too.
+bool FileExists(const std::wstring& path) {
+  struct stat info;
+  return ::lstat(Native(path).c_str(), &info) == 0;
+}
+
+// DeleteFileW fails while the file is open without delete sharing. Linux
+// would unlink an open file, so the change-log lock (see TextFile) is taken
+// first: a log that another Quillmark process holds open is not deleted.
+// Unlike Windows, a file without write permission is deleted when its folder
+// allows it (Linux has no read-only attribute that blocks deletion).
+bool RemoveFile(const std::wstring& path) {
+  const std::string native = Native(path);
+  Descriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  return ::unlink(native.c_str()) == 0;
+}
+
+std::wstring ExecutablePath() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
+  buffer.resize(static_cast<std::size_t>(length));
+  return TextFromNative(buffer);
+}
+
+namespace {
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) return user->pw_dir;
+  return "/tmp";
+}
+
+// Makes every missing folder of an absolute path.
+void MakeFolders(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    ::mkdir(part.c_str(), 0700);
+    if (slash == std::string::npos) return;
+  }
+}
+
+}  // namespace
+
+// Windows keeps the log beside the executable; an installed Linux program's
+// folder is not writable by its user, so the log follows the XDG state
+// folder convention (a relative $XDG_STATE_HOME is ignored, as that
+// convention requires).
+std::wstring ChangeLogLocation() {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    base = state;
+  } else {
+    base = HomeFolder() + "/.local/state";
+  }
+  const std::string folder = base + "/quillmark";
+  MakeFolders(folder);
+  return TextFromNative(folder + "/quillmark.log");
+}
+
+// ---------------------------------------------------------------- Folders
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The folder part of a folder entry, as an absolute path ending in "/". A
+// relative folder gets the working folder in front; symbolic links are kept
+// as they are named.
+std::string AbsoluteFolderOfEntry(const std::wstring& folderEntry) {
+  std::string folder = Native(folderEntry);
+  if (IsFolderEntry(folderEntry)) folder.pop_back();  // keep the "/"
+  if (folder.empty() || folder.front() != '/') {
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
+      cwd.resize(std::strlen(cwd.c_str()));
+      if (cwd.back() != '/') cwd += '/';
+      folder = cwd + folder;
+    }
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// A symbolic link is reported as not a folder, so a walk never follows one
+// and a link back up the tree cannot make it endless. (Windows reports a
+// junction as a folder; following those is the caller's concern there.)
+bool IsRealFolder(const std::string& fullPath, unsigned char type) {
+  if (type == DT_DIR) return true;
+  if (type != DT_UNKNOWN) return false;
+  struct stat info;
+  return ::lstat(fullPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool EnumerateFolder(const std::wstring& folderEntry,
+                     const std::function<void(const FoundEntry&)>& visit) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(Native(folderEntry).c_str()));
+  if (!dir) return false;
+  const std::string folder = AbsoluteFolderOfEntry(folderEntry);
+  while (const dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    const std::string fullPath = folder + name;
+    FoundEntry found;
+    found.name = TextFromNative(name);
+    found.fullPath = TextFromNative(fullPath);
+    found.isDots = name == "." || name == "..";
+    found.isDirectory = found.isDots || IsRealFolder(fullPath, item->d_type);
+    visit(found);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- Time
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kEpochDifference = 11'644'473'600;
+// The last tick FileTimeToSystemTime accepts (the sign bit must be clear).
+constexpr FileTicks kLastTick = 0x7FFF'FFFF'FFFF'FFFF;
+
+// Local time minus UTC, in seconds, in force now.
+std::int64_t OffsetNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+// Days from 0000-03-01 of the proleptic Gregorian calendar to 1601-01-01.
+constexpr std::int64_t kDaysTo1601FromEra0March = 584'694;
+
+// Days from 1601-01-01 to the given date of the proleptic Gregorian calendar.
+std::int64_t DaysFrom1601(std::int64_t year, std::int64_t month, std::int64_t day) {
+  // Count from March so that the leap day ends the year.
+  const std::int64_t y = month <= 2 ? year - 1 : year;
+  const std::int64_t m = month <= 2 ? month + 9 : month - 3;
+  const std::int64_t era = y / 400;  // y >= 1600 here, never negative
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * m + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146'097 + dayOfEra - kDaysTo1601FromEra0March;
+}
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The civil date of a day count from 1601-01-01.
+void DateFromDays(std::int64_t days, int& year, int& month, int& day) {
+  const std::int64_t shifted = days + kDaysTo1601FromEra0March;
+  const std::int64_t era = shifted / 146'097;
+  const std::int64_t dayOfEra = shifted - era * 146'097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t m = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * m + 2) / 5 + 1);
+  month = static_cast<int>(m < 10 ? m + 3 : m - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+}  // namespace
+
+// FileTimeToLocalFileTime adds the offset in force now to the count, whatever
+// date it holds, and wraps like the unsigned count it is.
+bool UtcTicksToLocalTicks(FileTicks utc, FileTicks& local) {
+  local = utc + static_cast<FileTicks>(OffsetNow() * kTicksPerSecond);
+  return true;
+}
+
+bool LocalTicksToUtcTicks(FileTicks local, FileTicks& utc) {
+  utc = local - static_cast<FileTicks>(OffsetNow() * kTicksPerSecond);
+  return true;
+}
+
+bool TicksToSystemFields(FileTicks ticks, SystemFields& fields) {
+  if (ticks > kLastTick) return false;
+  const auto count = static_cast<std::int64_t>(ticks);
+  const std::int64_t seconds = count / kTicksPerSecond;
+  const std::int64_t days = seconds / 86'400;
+  const std::int64_t secondOfDay = seconds % 86'400;
+  int year = 0, month = 0, day = 0;
+  DateFromDays(days, year, month, day);
+  fields.year = static_cast<std::uint16_t>(year);
+  fields.month = static_cast<std::uint16_t>(month);
+  fields.day = static_cast<std::uint16_t>(day);
+  fields.dayOfWeek = static_cast<std::uint16_t>((days + 1) % 7);  // 1601-01-01 was a Monday
+  fields.hour = static_cast<std::uint16_t>(secondOfDay / 3600);
+  fields.minute = static_cast<std::uint16_t>(secondOfDay / 60 % 60);
+  fields.second = static_cast<std::uint16_t>(secondOfDay % 60);
+  fields.milliseconds = static_cast<std::uint16_t>(count % kTicksPerSecond / 10'000);
+  return true;
+}
+
+// SystemTimeToFileTime refuses any field out of range, years 1601..30827.
+bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks) {
+  if (fields.year < 1601 || fields.year > 30827 || fields.month < 1 || fields.month > 12 ||
+      fields.day < 1 || fields.day > DaysInMonth(fields.year, fields.month) || fields.hour > 23 ||
+      fields.minute > 59 || fields.second > 59 || fields.milliseconds > 999) {
+    return false;
+  }
+  const std::int64_t days = DaysFrom1601(fields.year, fields.month, fields.day);
+  const std::int64_t seconds =
+      days * 86'400 + fields.hour * 3600 + fields.minute * 60 + fields.second;
+  ticks = static_cast<FileTicks>(seconds * kTicksPerSecond + fields.milliseconds * 10'000);
+  return true;
+}
+
+// Windows keeps the zone's daylight bias as a fixed number. Linux zones are
+// rules over time, so the bias is taken from this year's rules: the offsets
+// of January and July, one of them under daylight saving. Zones whose
+// daylight time is behind their standard time (tzdata's Europe/Dublin) give
+// the same negative bias Windows shows for them.
+std::int32_t DaylightBiasMinutes() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  if (::localtime_r(&now, &today) == nullptr) return 0;
+  long offsets[2] = {0, 0};
+  int dst[2] = {0, 0};
+  for (int half = 0; half < 2; ++half) {
+    std::tm probe{};
+    probe.tm_year = today.tm_year;
+    probe.tm_mon = half == 0 ? 0 : 6;
+    probe.tm_mday = 1;
+    probe.tm_hour = 12;
+    const std::time_t instant = ::timegm(&probe);
+    std::tm local{};
+    if (::localtime_r(&instant, &local) == nullptr) return 0;
+    offsets[half] = local.tm_gmtoff;
+    dst[half] = local.tm_isdst > 0;
+  }
+  if (dst[0] == dst[1]) return 0;
+  const long difference = offsets[0] - offsets[1];
+  const long minutes = (difference < 0 ? -difference : difference) / 60;
+  return static_cast<std::int32_t>(-minutes);
+}
+
+bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
+  std::tm local{};
+  local.tm_year = fields.year - 1900;
+  local.tm_mon = fields.month - 1;
+  local.tm_mday = fields.day;
+  local.tm_hour = fields.hour;
+  local.tm_min = fields.minute;
+  local.tm_sec = fields.second;
+  local.tm_isdst = -1;
+  local.tm_wday = -1;  // mktime sets it on success; -1 is also a valid result
+  const std::time_t result = std::mktime(&local);
+  if (result == static_cast<std::time_t>(-1) && local.tm_wday == -1) return false;
+  seconds = result;
+  return true;
+}
+
+bool BreakDownLocalTime(std::int64_t seconds, CalendarFields& fields) {
+  const std::time_t instant = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&instant, &local) == nullptr) return false;
+  fields.year = local.tm_year + 1900;
+  fields.month = local.tm_mon + 1;
+  fields.day = local.tm_mday;
+  fields.hour = local.tm_hour;
+  fields.minute = local.tm_min;
+  fields.second = local.tm_sec;
+  fields.dayOfWeek = local.tm_wday;
+  return true;
+}
+
+// ---------------------------------------------------------------- Stamps
+
+namespace {
+
+// ntfs-3g keeps an NTFS creation time here, as a little-endian FILETIME.
+constexpr const char* kNtfsCreationAttribute = "system.ntfs_crtime";
+
+// A stamp before 1601 cannot be a FILETIME; it becomes tick 0, which reads
+// as a year before 1900 like any other such stamp.
+FileTicks TicksFromTimestamp(std::int64_t seconds, std::uint32_t nanoseconds) {
+  if (seconds < -kEpochDifference) return 0;
+  const std::int64_t sinceEpoch = seconds + kEpochDifference;
+  if (sinceEpoch > static_cast<std::int64_t>(kLastTick / kTicksPerSecond) - 1) return kLastTick;
+  return static_cast<FileTicks>(sinceEpoch * kTicksPerSecond + nanoseconds / 100);
+}
+
+timespec TimestampFromTicks(FileTicks ticks) {
+  timespec stamp{};
+  stamp.tv_sec =
+      static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
+  stamp.tv_nsec = static_cast<long>(ticks % kTicksPerSecond * 100);
+  return stamp;
+}
+
+bool ReadNtfsCreation(int fd, FileTicks& ticks) {
+  unsigned char bytes[8];
+  if (::fgetxattr(fd, kNtfsCreationAttribute, bytes, sizeof bytes) != sizeof bytes) return false;
+  ticks = 0;
+  for (int i = 7; i >= 0; --i) ticks = (ticks << 8) | bytes[i];
+  return true;
+}
+
+bool WriteNtfsCreation(int fd, FileTicks ticks) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(ticks >> (8 * i));
+  return ::fsetxattr(fd, kNtfsCreationAttribute, bytes, sizeof bytes, 0) == 0;
+}
+
+struct StoredStamps {
+  EntryStamps stamps;
+  bool creationIsBirthTime = false;  // a real creation time, not last write
+};
+
+bool ReadStoredStamps(int fd, StoredStamps& stored) {
+  struct statx info;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_ATIME | STATX_MTIME | STATX_BTIME, &info) != 0) {
+    return false;
+  }
+  stored.stamps.lastAccess = TicksFromTimestamp(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
+  stored.stamps.lastWrite = TicksFromTimestamp(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+  if (info.stx_mask & STATX_BTIME) {
+    stored.stamps.creation = TicksFromTimestamp(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
+    stored.creationIsBirthTime = true;
+  } else if (ReadNtfsCreation(fd, stored.stamps.creation)) {
+    stored.creationIsBirthTime = true;
+  } else {
+    // No creation time on this file system: Windows always has one, and the
+    // last-write time is the closest stand-in.
+    stored.stamps.creation = stored.stamps.lastWrite;
+    stored.creationIsBirthTime = false;
+  }
+  return true;
+}
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// GENERIC_READ with backup semantics opens files and folders alike; on Linux
+// a read-only open does the same, and fails where reading is refused.
+int OpenForReadingStamps(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | kOpenFlags);
+}
+
+// GENERIC_READ | GENERIC_WRITE: a file must be open for reading and writing,
+// which fails for a file without write permission, on a read-only mount and
+// for an immutable file. Folders cannot be opened for writing on Linux; as
+// with backup semantics on Windows they are opened all the same, and the
+// stamp write itself decides.
+int OpenForWritingStamps(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+  if (fd >= 0 || errno != EISDIR) return fd;
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
+}
+
+// Whole seconds: the program reads and writes stamps to the second.
+bool SameSecond(FileTicks a, FileTicks b) {
+  return a / kTicksPerSecond == b / kTicksPerSecond;
+}
+
+}  // namespace
+
+bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
+  Descriptor fd(OpenForReadingStamps(Native(path)));
+  if (!fd.valid()) return false;
+  StoredStamps stored;
+  if (!ReadStoredStamps(fd.get(), stored)) return false;
+  stamps = stored.stamps;
+  return true;
+}
+
+// Windows writes all three stamps in one call. Linux writes the last-access
+// and last-write times with futimens; a creation time can be written only
+// where the file system offers a way (ntfs-3g's attribute). Elsewhere the
+// result is true only when the creation time asked for is the one that will
+// be read back (the birth time, or the last-write time standing in for it),
+// so a creation time that could not be stored is never reported as written.
+bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
+  Descriptor fd(OpenForWritingStamps(Native(path)));
+  if (!fd.valid()) return false;
+  StoredStamps stored;
+  if (!ReadStoredStamps(fd.get(), stored)) return false;
+
+  bool creationStored = false;
+  if (stored.creationIsBirthTime) {
+    creationStored = WriteNtfsCreation(fd.get(), stamps.creation) ||
+                     SameSecond(stamps.creation, stored.stamps.creation);
+  } else {
+    creationStored = SameSecond(stamps.creation, stamps.lastWrite);
+  }
+
+  const timespec times[2] = {TimestampFromTicks(stamps.lastAccess),
+                             TimestampFromTicks(stamps.lastWrite)};
+  if (::futimens(fd.get(), times) != 0) return false;
+  return creationStored;
+}
+
+// ---------------------------------------------------------------- Files
+
+namespace {
+
+// Windows opens the change log with share mode 0, which keeps every other
+// open out, this process's included. Linux has no share modes; an exclusive
+// flock on the open file does the same for every Quillmark process (and for
+// a second open in this one), and RemoveFile takes it before deleting.
+// Programs that do not take the lock are not kept out.
+bool LockExclusively(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+constexpr std::size_t kTextBufferSize = 1 << 16;
+
+}  // namespace
+
+struct TextFile::State {
+  int fd = -1;
+  bool writing = false;
+  std::string pending;  // bytes written but not yet handed to the OS
+  std::string input;    // bytes read but not yet returned
+  bool inputEnded = false;
+};
+
+TextFile::TextFile() : state_(new State) {}
+
+TextFile::~TextFile() {
+  Close();
+  delete state_;
+}
+
+namespace {
+
+bool OpenLocked(const std::string& path, int flags, int& fdOut) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return false;
+  if (!LockExclusively(fd)) {
+    ::close(fd);
+    return false;
+  }
+  fdOut = fd;
+  return true;
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TextFile::OpenForWriting(const std::wstring& path) {
+  Close();
+  // Truncated only once the lock is held, so a log that another process
+  // holds is left intact.
+  int fd = -1;
+  if (!OpenLocked(Native(path), O_WRONLY | O_CREAT, fd)) return false;
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  state_->fd = fd;
+  state_->writing = true;
+  return true;
+}
+
+bool TextFile::OpenForReading(const std::wstring& path) {
+  Close();
+  int fd = -1;
+  if (!OpenLocked(Native(path), O_RDONLY, fd)) return false;
+  state_->fd = fd;
+  state_->writing = false;
+  return true;
+}
+
+bool TextFile::IsOpen() const {
+  return state_->fd >= 0;
+}
+
+bool TextFile::WriteString(std::wstring_view text) {
+  if (state_->fd < 0 || !state_->writing) return false;
+  for (const wchar_t c : text) {
+    if (c == L'\n') {
+      state_->pending += "\r\n";
+    } else if (c >= 1 && c <= 0xFF) {
+      state_->pending += static_cast<char>(c);
+    } else {
+      state_->pending += '?';
+    }
+  }
+  return state_->pending.size() < kTextBufferSize || Flush();
+}
+
+bool TextFile::Flush() {
+  if (state_->fd < 0) return false;
+  if (!state_->writing) return true;
+  const bool ok = WriteAll(state_->fd, state_->pending.data(), state_->pending.size());
+  state_->pending.clear();
+  return ok;
+}
+
+bool TextFile::ReadString(std::wstring& line) {
+  if (state_->fd < 0 || state_->writing) return false;
+  std::size_t end = state_->input.find('\n');
+  while (end == std::string::npos && !state_->inputEnded) {
+    char chunk[8192];
+    const ssize_t count = ::read(state_->fd, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      state_->inputEnded = true;
+    } else {
+      state_->input.append(chunk, static_cast<std::size_t>(count));
+      end = state_->input.find('\n');
+    }
+  }
+  if (end == std::string::npos && state_->input.empty()) return false;
+  const std::size_t taken = end == std::string::npos ? state_->input.size() : end;
+  std::size_t length = taken;
+  if (end != std::string::npos && length > 0 && state_->input[length - 1] == '\r') --length;
+  line = TextFromAnsi(std::string_view(state_->input).substr(0, length));
+  state_->input.erase(0, end == std::string::npos ? taken : taken + 1);
+  return true;
+}
+
+void TextFile::Close() {
+  if (state_->fd < 0) return;
+  Flush();
+  ::close(state_->fd);  // releases the lock
+  state_->fd = -1;
+  state_->writing = false;
+  state_->pending.clear();
+  state_->input.clear();
+  state_->inputEnded = false;
+}
+
+// ---------------------------------------------------------------- BinaryFile
+
+namespace {
+
+FileFailure FailureFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return FileFailure::NotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return FileFailure::BadPath;
+    case EMFILE:
+    case ENFILE:
+      return FileFailure::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return FileFailure::AccessDenied;
+    case ETXTBSY:
+    case EBUSY:
+      return FileFailure::SharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+      return FileFailure::DiskFull;
+    case EINVAL:
+    case ESPIPE:
+      return FileFailure::BadSeek;
+    case EIO:
+      return FileFailure::HardIo;
+  }
+  return FileFailure::Generic;
+}
+
+}  // namespace
+
+struct BinaryFile::State {
+  int fd = -1;
+  std::wstring path;
+
+  [[noreturn]] void Fail(int error) const { throw FileError(FailureFromErrno(error), path, error); }
+  void RequireOpen() const {
+    if (fd < 0) throw FileError(FileFailure::Generic, path);
+  }
+  std::int64_t SeekOrThrow(std::int64_t offset, int whence) const {
+    RequireOpen();
+    const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (position < 0) Fail(errno);
+    return position;
+  }
+};
+
+BinaryFile::BinaryFile() : state_(new State) {}
+
+BinaryFile::~BinaryFile() {
+  if (state_->fd >= 0) ::close(state_->fd);
+  delete state_;
+}
+
+// Share mode 0 has no POSIX counterpart: the file is opened for reading and
+// writing, and other programs are not kept out.
+void BinaryFile::Open(const std::wstring& path) {
+  if (state_->fd >= 0) ::close(state_->fd);
+  state_->path = path;
+  state_->fd = ::open(Native(path).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (state_->fd < 0) state_->Fail(errno);
+}
+
+std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
+  state_->RequireOpen();
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(state_->fd, bytes + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) state_->Fail(errno);
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+void BinaryFile::SeekFromCurrent(std::int64_t offset) {
+  state_->SeekOrThrow(offset, SEEK_CUR);
+}
+
+void BinaryFile::SeekTo(std::int64_t offset) {
+  state_->SeekOrThrow(offset, SEEK_SET);
+}
+
+std::int64_t BinaryFile::Position() const {
+  return state_->SeekOrThrow(0, SEEK_CUR);
+}
+
+std::int64_t BinaryFile::Length() const {
+  state_->RequireOpen();
+  struct stat info;
+  if (::fstat(state_->fd, &info) != 0) state_->Fail(errno);
+  return info.st_size;
+}
+
+void BinaryFile::Write(const void* buffer, std::size_t count) {
+  state_->RequireOpen();
+  if (!WriteAll(state_->fd, static_cast<const char*>(buffer), count)) state_->Fail(errno);
+}
+
+void BinaryFile::Close() {
+  if (state_->fd < 0) return;
+  const int fd = state_->fd;
+  state_->fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) state_->Fail(errno);
+}
+
+// ---------------------------------------------------------------- UpdateStream
+
+struct UpdateStream::State {
+  std::FILE* file = nullptr;
+};
+
+UpdateStream::UpdateStream() : state_(new State) {}
+
+UpdateStream::~UpdateStream() {
+  Close();
+  delete state_;
+}
+
+bool UpdateStream::Open(const std::wstring& path) {
+  Close();
+  state_->file = std::fopen(Native(path).c_str(), "r+be");
+  return state_->file != nullptr;
+}
+
+bool UpdateStream::IsOpen() const {
+  return state_->file != nullptr;
+}
+
+int UpdateStream::GetByte() {
+  if (!state_->file) return -1;
+  const int c = std::fgetc(state_->file);
+  return c == EOF ? -1 : c;
+}
+
+std::size_t UpdateStream::Read(void* buffer, std::size_t count) {
+  return state_->file ? std::fread(buffer, 1, count, state_->file) : 0;
+}
+
+std::size_t UpdateStream::Write(const void* buffer, std::size_t count) {
+  return state_->file ? std::fwrite(buffer, 1, count, state_->file) : 0;
+}
+
+bool UpdateStream::SeekTo(std::int64_t offset) {
+  return state_->file && ::fseeko(state_->file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool UpdateStream::SeekFromCurrent(std::int64_t offset) {
+  return state_->file && ::fseeko(state_->file, static_cast<off_t>(offset), SEEK_CUR) == 0;
+}
+
+std::int64_t UpdateStream::Tell() {
+  return state_->file ? ::ftello(state_->file) : -1;
+}
+
+bool UpdateStream::Flush() {
+  return state_->file && std::fflush(state_->file) == 0;
+}
+
+void UpdateStream::Close() {
+  if (!state_->file) return;
+  std::fclose(state_->file);
+  state_->file = nullptr;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,80 @@
+#include "timestores/file_times.h"
+
+#include "core/errors.h"
+
+namespace qm {
+
+namespace {
+
+using platform::FileTicks;
+using platform::SystemFields;
+
+// A stored UTC stamp to a TimeValue: through the offset in force now to a
+// local count, broken down without zone, then back through the date's own
+// local rules. The fraction of a second is dropped.
+TimeValue TimeFromStamp(FileTicks utc) {
+  FileTicks local = 0;
+  if (!platform::UtcTicksToLocalTicks(utc, local)) throw DateNotRepresentable();
+  SystemFields fields;
+  if (!platform::TicksToSystemFields(local, fields)) throw DateNotRepresentable();
+  if (fields.year < 1900) return 0;
+  return LocalTimeFromFields(fields.year, fields.month, fields.day, fields.hour, fields.minute,
+                             fields.second);
+}
+
+// The inverse road for writing: local fields of the instant, as a local
+// count, shifted by the offset in force now. False when the instant has no
+// local fields (outside the accepted range); nothing is written then.
+bool StampFromTime(TimeValue value, FileTicks& utc) {
+  const std::optional<LocalFields> local = LocalFieldsFromTime(value);
+  if (!local) return false;
+  SystemFields fields;
+  fields.year = static_cast<std::uint16_t>(local->year);
+  fields.month = static_cast<std::uint16_t>(local->month);
+  fields.dayOfWeek = static_cast<std::uint16_t>(local->dayOfWeek);
+  fields.day = static_cast<std::uint16_t>(local->day);
+  fields.hour = static_cast<std::uint16_t>(local->hour);
+  fields.minute = static_cast<std::uint16_t>(local->minute);
+  fields.second = static_cast<std::uint16_t>(local->second);
+  fields.milliseconds = 0;
+  FileTicks ticks = 0;
+  return platform::SystemFieldsToTicks(fields, ticks) && platform::LocalTicksToUtcTicks(ticks, utc);
+}
+
+// DaylightBias minutes as seconds: the product is formed in 32 bits, then
+// widened.
+std::int64_t DaylightShiftSeconds() {
+  const auto minutes = static_cast<std::uint32_t>(platform::DaylightBiasMinutes());
+  return static_cast<std::int32_t>(minutes * 60u);
+}
+
+// value - shift, or false when that leaves the 64-bit range.
+bool Shifted(TimeValue value, std::int64_t shift, TimeValue& result) {
+  return !__builtin_sub_overflow(value, shift, &result);
+}
+
+}  // namespace
+
+bool GetFileTimes(const std::wstring& path, FileTimes& times) {
+  platform::EntryStamps stamps;
+  if (!platform::ReadEntryStamps(platform::OpenablePath(path), stamps)) return false;
+  times.creation = TimeFromStamp(stamps.creation);
+  times.lastWrite = TimeFromStamp(stamps.lastWrite);
+  times.lastAccess = TimeFromStamp(stamps.lastAccess);
+  return true;
+}
+
+bool SetFileTimes(const std::wstring& path, const FileTimes& times) {
+  const std::int64_t shift = DaylightShiftSeconds();
+  TimeValue creation = 0, lastWrite = 0, lastAccess = 0;
+  platform::EntryStamps stamps;
+  if (!Shifted(times.creation, shift, creation) || !Shifted(times.lastWrite, shift, lastWrite) ||
+      !Shifted(times.lastAccess, shift, lastAccess) || !StampFromTime(creation, stamps.creation) ||
+      !StampFromTime(lastWrite, stamps.lastWrite) ||
+      !StampFromTime(lastAccess, stamps.lastAccess)) {
+    return false;
+  }
+  return platform::WriteEntryStamps(platform::OpenablePath(path), stamps);
+}
+
+}  // namespace qm
