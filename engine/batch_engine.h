@@ -11,6 +11,14 @@ namespace qm {
 // The full path of the change log (see platform::ChangeLogLocation).
 std::wstring LogFilePath();
 
+// How the last OnStart or OnUndo ended.
+enum class RunOutcome {
+  None,       // no handler has run yet
+  Refused,    // a message refused the inputs or the log; nothing was changed
+  Completed,  // the run or undo went through to its end
+  Failed,     // an error ended it (shown through RunHost::ShowErrorReport)
+};
+
 class BatchEngine {
  public:
   explicit BatchEngine(RunHost& host);
@@ -32,6 +40,12 @@ class BatchEngine {
 
   // True while a run or an undo is in progress (handlers nest inside them).
   bool IsBusy() const;
+
+  // A dry run shows the rows a run would produce and writes nothing: no
+  // times, no embedded dates, no change log (the last one stays as it is).
+  // The result cell of its rows stays empty.
+  void SetDryRun(bool dryRun);
+  RunOutcome LastOutcome() const;
 
  private:
   struct State;

@@ -1,0 +1,190 @@
+#include "engine/change_log.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/text_fields.h"
+#include "platform/platform.h"
+
+namespace qm {
+
+namespace {
+
+constexpr wchar_t kEscape = L'|';
+
+bool NeedsEscape(wchar_t c) {
+  const auto code = static_cast<std::uint32_t>(c);
+  return c == L',' || c == L'\r' || c == L'\n' || c == kEscape || code == 0 || code > 0xFF;
+}
+
+void AppendHex(std::wstring& out, std::uint32_t code) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  wchar_t digits[8];
+  int count = 0;
+  do {
+    digits[count++] = kDigits[code & 0xF];
+    code >>= 4;
+  } while (code != 0);
+  while (count > 0) out += digits[--count];
+}
+
+int HexDigitValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// Reads "hex;" at `pos` (just after the escape character). On success sets
+// the character and the position after ";".
+bool ReadEscapedCharacter(std::wstring_view field, std::size_t pos, wchar_t& c, std::size_t& next) {
+  constexpr std::uint32_t kMaxCode =
+      std::numeric_limits<wchar_t>::max() > 0xFFFF ? 0x10FFFF : 0xFFFF;
+  std::uint32_t code = 0;
+  std::size_t digits = 0;
+  while (pos < field.size() && digits < 6) {
+    const int value = HexDigitValue(field[pos]);
+    if (value < 0) break;
+    code = code * 16 + static_cast<std::uint32_t>(value);
+    ++pos;
+    ++digits;
+  }
+  if (digits == 0 || pos >= field.size() || field[pos] != L';' || code > kMaxCode) return false;
+  c = static_cast<wchar_t>(code);
+  next = pos + 1;
+  return true;
+}
+
+bool IsDigits(std::wstring_view text) {
+  if (text.empty()) return false;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+  }
+  return true;
+}
+
+// The full 64-bit value of "+" [-] digits, the form of a number outside the
+// signed 32-bit range.
+std::optional<TimeValue> ReadWideNumber(std::wstring_view field) {
+  if (field.empty() || field.front() != L'+') return std::nullopt;
+  field.remove_prefix(1);
+  const bool negative = !field.empty() && field.front() == L'-';
+  if (negative) field.remove_prefix(1);
+  if (!IsDigits(field)) return std::nullopt;
+  // Accumulated as a negative number, whose range holds the minimum too.
+  constexpr TimeValue kMin = std::numeric_limits<TimeValue>::min();
+  TimeValue value = 0;
+  for (wchar_t c : field) {
+    const int digit = c - L'0';
+    if (value < (kMin + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == kMin) return std::nullopt;
+  return -value;
+}
+
+void AppendField(std::wstring& line, std::wstring_view field) {
+  line += field;
+  line += L',';
+}
+
+}  // namespace
+
+std::wstring EscapeLogPath(std::wstring_view path) {
+  std::wstring out;
+  out.reserve(path.size());
+  for (wchar_t c : path) {
+    if (!NeedsEscape(c)) {
+      out += c;
+      continue;
+    }
+    out += kEscape;
+    AppendHex(out, static_cast<std::uint32_t>(c));
+    out += L';';
+  }
+  return out;
+}
+
+std::wstring UnescapeLogPath(std::wstring_view field) {
+  std::wstring out;
+  out.reserve(field.size());
+  std::size_t pos = 0;
+  while (pos < field.size()) {
+    wchar_t c = field[pos];
+    std::size_t next = pos + 1;
+    if (c == kEscape) {
+      wchar_t decoded;
+      if (ReadEscapedCharacter(field, pos + 1, decoded, next)) {
+        c = decoded;
+      } else {
+        next = pos + 1;
+      }
+    }
+    out += c;
+    pos = next;
+  }
+  return out;
+}
+
+std::wstring FormatLogNumber(TimeValue value) {
+  constexpr TimeValue kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr TimeValue kMax = std::numeric_limits<std::int32_t>::max();
+  if (value >= kMin && value <= kMax) return std::to_wstring(value);
+  return L"+" + std::to_wstring(value);
+}
+
+TimeValue ReadLogNumber(std::wstring_view field) {
+  if (const auto wide = ReadWideNumber(field)) return *wide;
+  return LeadingInteger(field);
+}
+
+std::wstring FormatChangeRecord(const ChangeRecord& record) {
+  std::wstring line = EscapeLogPath(record.path);
+  line += L',';
+  AppendField(line, FormatLogNumber(record.creation));
+  AppendField(line, FormatLogNumber(record.lastWrite));
+  AppendField(line, FormatLogNumber(record.lastAccess));
+  if (record.isDateTaken) {
+    AppendField(line, record.oldDateTaken);
+    AppendField(line, record.dateTakenText);
+    line += record.oldExifDate;
+  }
+  line += L"\r\n";
+  return line;
+}
+
+bool ParseChangeRecord(std::wstring_view line, ChangeRecord& record) {
+  std::wstring text;
+  text.reserve(line.size());
+  for (wchar_t c : line) {
+    if (c != L'\r') text += c;
+  }
+  const std::vector<std::wstring> fields = SplitFields(text, L',');
+  if (fields.size() < 4) return false;
+  record.path = UnescapeLogPath(fields[0]);
+  record.creation = ReadLogNumber(fields[1]);
+  record.lastWrite = ReadLogNumber(fields[2]);
+  record.lastAccess = ReadLogNumber(fields[3]);
+  record.isDateTaken = fields.size() >= 6;
+  if (record.isDateTaken) {
+    record.oldDateTaken = fields[4];
+    record.dateTakenText = fields[5];
+    record.oldExifDate = fields.size() >= 7 ? fields[6] : std::wstring();
+  }
+  return true;
+}
+
+std::optional<int> CountLogLines(const std::wstring& logPath) {
+  if (!platform::FileExists(logPath)) return 0;
+  platform::TextFile file;
+  if (!file.OpenForReading(logPath)) return std::nullopt;
+  int count = 0;
+  std::wstring line;
+  while (file.ReadString(line)) ++count;
+  file.Close();
+  return count;
+}
+
+}  // namespace qm

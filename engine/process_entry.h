@@ -1,0 +1,36 @@
+// The per-file step of a run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/time_value.h"
+#include "engine/engine_context.h"
+
+namespace qm {
+
+// Works one entry (a file, or a folder entry): selects it by the run's
+// criterion, logs its old times, then writes its new times and embedded dates
+// and shows its row.
+void ProcessEntry(EngineContext& context, std::wstring path);
+
+// True when both instants fall on the same local calendar day; an instant
+// without a local breakdown counts as day 0 of month 0 of year 0.
+bool IsSameDay(TimeValue a, TimeValue b);
+
+// "%Y/%m/%d %H:%M" in local time. Throws DateNotRepresentable when the
+// instant has no local breakdown.
+std::wstring FormatListTime(TimeValue value);
+
+// The EXIF date text "YYYY:MM:DD HH:MM:SS" of an instant's local time; no
+// value when it has no local breakdown.
+std::optional<std::string> FormatExifDate(TimeValue value);
+
+// True for exactly 19 characters shaped "DDDD:DD:DD DD:DD:DD" (D a digit).
+bool HasExifDateShape(std::string_view text);
+
+// The local time an EXIF date text names, when it has the EXIF shape and is
+// a date the local-time conversion accepts.
+std::optional<TimeValue> ExifDateTime(std::string_view text);
+
+}  // namespace qm

@@ -1,0 +1,110 @@
+#include "engine/undo.h"
+
+#include "core/errors.h"
+#include "engine/change_log.h"
+#include "engine/process_entry.h"
+#include "jpeg/exif_date_taken.h"
+#include "timestores/file_times.h"
+#include "timestores/xmp_create_date.h"
+
+namespace qm {
+
+namespace {
+
+constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
+
+class UndoScope {
+ public:
+  explicit UndoScope(EngineContext& context) : context_(context) {
+    context_.undoing = true;
+    context_.paused = false;
+    context_.host.EnableButton(HostButton::Undo, false);
+    context_.host.EnableButton(HostButton::Pause, true);
+  }
+  ~UndoScope() {
+    context_.host.EnableButton(HostButton::Undo, true);
+    context_.host.EnableButton(HostButton::Pause, false);
+    context_.logFile.Close();
+    context_.undoing = false;
+  }
+  UndoScope(const UndoScope&) = delete;
+  UndoScope& operator=(const UndoScope&) = delete;
+
+ private:
+  EngineContext& context_;
+};
+
+// The XMP creation date from the record's old date taken, and the EXIF date
+// taken from the text the photo had (older logs carry none: no EXIF write).
+void RestorePhotoDates(const ChangeRecord& record) {
+  WriteXmpCreateDate(record.path, ReadLogNumber(record.oldDateTaken));
+  const std::string exifText = platform::AnsiFromText(record.oldExifDate);
+  if (!HasExifDateShape(exifText)) return;
+  try {
+    WriteExifDateTaken(record.path, exifText);
+  } catch (const Error&) {
+    // Like the run, a failed EXIF write does not stop the others.
+  }
+}
+
+// The embedded dates first, since rewriting them moves the last-write time;
+// the file-system times also when an embedded date cannot be written.
+void RestoreRecord(const ChangeRecord& record, TimeValue bias) {
+  const FileTimes times{record.creation + bias, record.lastWrite + bias, record.lastAccess + bias};
+  if (record.isDateTaken) {
+    try {
+      RestorePhotoDates(record);
+    } catch (const Error&) {
+      SetFileTimes(record.path, times);
+      throw;
+    }
+  }
+  SetFileTimes(record.path, times);
+}
+
+void RestoreLog(EngineContext& context) {
+  RunHost& host = context.host;
+  const std::optional<int> lines = CountLogLines(context.logPath);
+  if (!lines) {
+    host.ShowMessage(kCloseLogMessage);
+    return;
+  }
+  host.SetProgressRange(static_cast<std::uint16_t>(*lines % 65536));
+  if (!context.logFile.OpenForReading(context.logPath)) {
+    host.ShowMessage(kCloseLogMessage);
+    return;
+  }
+  context.outcome = RunOutcome::Failed;
+  {
+    UndoScope scope(context);
+    const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
+    std::wstring line;
+    int count = 0;
+    while (context.logFile.ReadString(line)) {
+      ServeWindow(context);
+      host.SetProgressPosition(++count);
+      ChangeRecord record;
+      if (ParseChangeRecord(line, record)) RestoreRecord(record, bias);
+    }
+  }
+  context.outcome = RunOutcome::Completed;
+}
+
+}  // namespace
+
+void OnUndo(EngineContext& context) {
+  // While a run writes the log, Undo is unavailable; it never nests in itself.
+  if (context.running || context.undoing) return;
+  context.outcome = RunOutcome::Refused;
+  try {
+    if (!platform::FileExists(context.logPath)) {
+      context.outcome = RunOutcome::Completed;
+      return;
+    }
+    RestoreLog(context);
+  } catch (const Error& error) {
+    context.host.ShowErrorReport(error.Description());
+  }
+}
+
+}  // namespace qm

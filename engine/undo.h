@@ -1,0 +1,11 @@
+// Undo: puts back the times and embedded dates the change log recorded.
+#pragma once
+
+#include "engine/engine_context.h"
+
+namespace qm {
+
+// The Undo button: restores every record of the log, in log order.
+void OnUndo(EngineContext& context);
+
+}  // namespace qm
