@@ -1,17 +1,48 @@
 #include "jpeg/exif_date_taken.h"
 
+#include "core/errors.h"
+#include "jpeg/byte_stream.h"
+#include "jpeg/jpeg_exif_reader.h"
+#include "platform/platform.h"
+
 namespace qm {
 
+namespace {
+
+// Checks the first byte and scans the sections of an open file.
+bool ScanFile(platform::UpdateStream& file, JpegExifReader& reader, std::string_view newDateText,
+              bool writeFlag) {
+  FileByteStream stream(file);
+  return stream.GetByte() == 0xFF && reader.ScanSections(stream, newDateText, writeFlag);
+}
+
+}  // namespace
+
 int ReadExifDateTaken(std::wstring path, std::string& dateText) {
-  (void)path;
-  (void)dateText;
+  platform::UpdateStream file;
+  if (!file.Open(path)) return 0;
+  PhotoInfo info;
+  JpegExifReader reader(info);
+  const bool scanned = ScanFile(file, reader, {}, false);
+  file.Close();
+  if (scanned) dateText = info.dateTimeOriginal;
   return 1;
 }
 
+// A write-back the file refuses, or a flush that fails when the file is
+// closed, throws FileError: the new date may be missing from the file.
 int WriteExifDateTaken(std::wstring path, std::string newDateText) {
-  (void)path;
-  (void)newDateText;
-  return 0;
+  platform::UpdateStream file;
+  if (!file.Open(path)) return 0;
+  PhotoInfo info;
+  JpegExifReader reader(info);
+  const bool scanned = ScanFile(file, reader, newDateText, true);
+  const bool flushed = file.Flush();
+  file.Close();
+  if (reader.WriteBackFailed() || !flushed) {
+    throw FileError(platform::FileFailure::HardIo, path);
+  }
+  return scanned ? 1 : 0;
 }
 
 }  // namespace qm

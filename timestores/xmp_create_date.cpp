@@ -1,16 +1,41 @@
 #include "timestores/xmp_create_date.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
+#include "core/errors.h"
 #include "core/text_fields.h"
+#include "platform/platform.h"
+#include "timestores/xmp_search.h"
 
 namespace qm {
 
 namespace {
 
+constexpr std::size_t kValueBufferSize = 20;
+// YYYY-MM-DDTHH:MM:SS: what a rewrite may overwrite.
+constexpr std::string_view kDateTimeShape = "dddd-dd-ddTdd:dd:dd";
+
 bool EndsWith(const std::wstring& text, std::wstring_view suffix) {
   return text.size() >= suffix.size() &&
          std::wstring_view(text).substr(text.size() - suffix.size()) == suffix;
+}
+
+std::optional<std::int64_t> FindValuePosition(platform::BinaryFile& file) {
+  return FindXmpValuePosition(
+      [&file](std::uint8_t* buffer, std::size_t count) { return file.Read(buffer, count); });
+}
+
+bool HasDateTimeShape(const std::array<char, kDateTimeShape.size()>& bytes) {
+  for (std::size_t i = 0; i < kDateTimeShape.size(); ++i) {
+    const char want = kDateTimeShape[i];
+    const bool ok = want == 'd' ? bytes[i] >= '0' && bytes[i] <= '9' : bytes[i] == want;
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -22,19 +47,53 @@ bool IsDateTakenFile(const std::wstring& path) {
 }
 
 bool ReadXmpCreateDate(const std::wstring& path, std::string& text) {
-  (void)path;
-  (void)text;
-  return false;
+  platform::BinaryFile file;
+  file.Open(path);
+  const std::optional<std::int64_t> position = FindValuePosition(file);
+  if (!position) return false;
+  std::array<char, kValueBufferSize> value{};
+  file.SeekTo(*position);
+  file.Read(value.data(), value.size());
+  value.back() = 0;
+  text.assign(value.data(), std::strlen(value.data()));
+  return true;
 }
 
 void ParseXmpDate(const std::string& text, TimeValue& value) {
-  (void)text;
-  (void)value;
+  std::wstring wide = platform::TextFromAnsi(text);
+  std::replace(wide.begin(), wide.end(), L'-', L' ');
+  std::replace(wide.begin(), wide.end(), L':', L' ');
+  std::replace(wide.begin(), wide.end(), L'T', L' ');
+  const std::vector<std::wstring> fields = SplitFields(wide, L' ');
+  if (fields.size() < 6) throw InvalidArgumentError(L"Encountered an improper argument.");
+  value = LocalTimeFromFields(LeadingInteger(fields[0]), LeadingInteger(fields[1]),
+                              LeadingInteger(fields[2]), LeadingInteger(fields[3]),
+                              LeadingInteger(fields[4]), LeadingInteger(fields[5]));
 }
 
+// Overwrites the 19 bytes at the value position, and only when they hold a
+// full date and time: a shorter value (a date alone, no seconds) would be
+// overrun into the markup after it. A value without a local breakdown
+// (outside 1970 to 3001-01-01 07:59:59 UTC) writes nothing.
 void WriteXmpCreateDate(const std::wstring& path, TimeValue value) {
-  (void)path;
-  (void)value;
+  platform::BinaryFile file;
+  file.Open(path);
+  const std::optional<std::int64_t> position = FindValuePosition(file);
+  if (!position) return;
+  const std::optional<LocalFields> fields = LocalFieldsFromTime(value);
+  if (!fields) return;
+  std::array<char, kDateTimeShape.size() + 1> formatted{};
+  std::snprintf(formatted.data(), formatted.size(), "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", fields->year,
+                fields->month, fields->day, fields->hour, fields->minute, fields->second);
+
+  std::array<char, kDateTimeShape.size()> stored{};
+  file.SeekTo(*position);
+  if (file.Read(stored.data(), stored.size()) != stored.size() || !HasDateTimeShape(stored)) {
+    return;
+  }
+  file.SeekTo(*position);
+  file.Write(formatted.data(), kDateTimeShape.size());
+  file.Close();
 }
 
 }  // namespace qm

@@ -1,0 +1,149 @@
+// The JPEG section reader and its EXIF half: walks the marker sections from
+// SOI to SOS, takes the picture facts from them, parses every EXIF block and,
+// in write mode, overwrites the DateTimeOriginal values in place.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jpeg/byte_stream.h"
+#include "jpeg/byte_view.h"
+
+namespace qm {
+
+// One kept marker section.
+struct JpegSection {
+  std::vector<std::uint8_t> data;  // the two length bytes, then the payload
+  std::int32_t marker = 0;         // the byte after the 0xFF prefix
+  std::uint32_t length = 0;        // the length field: 2 to 65535, counting itself
+};
+
+// What the reader learns about a photo. Texts hold at most the number of
+// characters noted beside them.
+struct PhotoInfo {
+  std::string exifVersion;       // at most 4
+  std::string make;              // at most 31
+  std::string model;             // at most 39
+  std::string dateTimeOriginal;  // at most 39
+  std::int32_t height = 0;
+  std::int32_t width = 0;
+  std::int32_t orientation = 0;
+  std::int32_t hasThreeComponents = 0;
+  std::int32_t frameMarker = 0;
+  std::int32_t flashFired = 0;
+  float focalLength = 0;
+  float exposureTime = 0;
+  float fNumber = 0;
+  float subjectDistance = 0;
+  float sensorWidth = 0;
+  float exposureBias = 0;
+  std::int32_t lightSource = 0;
+  std::int32_t meteringMode = 0;
+  std::int32_t exposureProgram = 0;
+  std::int32_t isoSpeed = 0;
+  std::int32_t compressedBitsPerPixel = 0;
+  float focalPlaneXResolution = 0;
+  float focalPlaneYResolution = 0;
+  float focalPlaneUnitInches = 0;
+  float xResolution = 0;
+  float yResolution = 0;
+  float resolutionUnitInches = 0;
+  float brightness = 0;
+  std::string comment;                      // at most 998 from a COM section, 199 from EXIF
+  const std::uint8_t* thumbnail = nullptr;  // inside a section buffer of the reader
+  std::uint32_t thumbnailLength = 0;
+  bool hasExif = false;  // the result of the last EXIF block parse
+};
+
+// Where a DateTimeOriginal value lies in the stream.
+struct ValueSpan {
+  std::int64_t offset = 0;  // from the stream's first byte
+  std::uint32_t length = 0;
+};
+
+class JpegExifReader {
+ public:
+  static constexpr int kMaxSections = 20;
+
+  explicit JpegExifReader(PhotoInfo& info) : info_(info) {}
+  JpegExifReader(const JpegExifReader&) = delete;
+  JpegExifReader& operator=(const JpegExifReader&) = delete;
+
+  // Walks the sections of a stream that stands just after the file's first
+  // byte (0xFF). True when an SOS marker was reached; false on a failure,
+  // with LastError() set unless the second byte is not 0xD8. In write mode
+  // every DateTimeOriginal value met is overwritten with `newDateText` and
+  // the changed bytes are written back in place.
+  bool ScanSections(ByteStream& stream, std::string_view newDateText, bool writeFlag);
+
+  // Parses one EXIF block: `block` is the APP1 payload (it begins "Exif"),
+  // `length` the section's length field, so the block holds length - 2
+  // bytes. In write mode only bytes of DateTimeOriginal values change.
+  bool ParseExifBlock(std::uint8_t* block, std::uint32_t length, std::string_view newDateText,
+                      bool writeFlag);
+
+  // The message of the last failure; empty when there was none.
+  const std::string& LastError() const { return lastError_; }
+  // True when a write-back of an EXIF section was refused by the stream.
+  bool WriteBackFailed() const { return writeBackFailed_; }
+  // Every DateTimeOriginal value the scan met, in the order met.
+  const std::vector<ValueSpan>& DateValueSpans() const { return dateValueSpans_; }
+  int SectionCount() const { return sectionCount_; }
+  const JpegSection& Section(int index) const { return sections_[index]; }
+
+ private:
+  // A stretch of the current EXIF block, from its first byte.
+  struct BlockSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+
+  bool Fail(const char* message);
+  bool ReadMarkerCode(ByteStream& stream, int& marker);
+  bool ReadSection(ByteStream& stream, JpegSection& section);
+  void DiscardLastSection();
+  void TakeFrameFacts(const JpegSection& section);
+  void TakeComment(const JpegSection& section);
+  void ScanExifSection(ByteStream& stream, JpegSection& section, std::string_view newDateText,
+                       bool writeFlag);
+  bool WriteBackChanges(ByteStream& stream, const JpegSection& section);
+
+  bool ParseExifDirectory(std::uint32_t offset, ByteView tiff, int level,
+                          std::string_view newDateText, bool writeFlag);
+  bool ParseExifEntry(ByteView tiff, std::uint64_t entry, int level, std::string_view newDateText,
+                      bool writeFlag, std::uint32_t& thumbnailOffset,
+                      std::uint32_t& thumbnailLength);
+  void ActOnTag(std::uint16_t tag, int format, ByteView tiff, std::uint64_t valueOffset,
+                std::uint64_t byteCount, std::uint32_t& thumbnailOffset,
+                std::uint32_t& thumbnailLength);
+  void TakeUserComment(ByteView tiff, std::uint64_t valueOffset, std::uint64_t byteCount);
+  bool MayWalkDirectory(std::uint32_t offset, int level);
+  void WriteDateValues(std::string_view newDateText);
+  double ConvertExifValue(ByteView tiff, std::uint64_t valueOffset, int format) const;
+
+  PhotoInfo& info_;
+  std::string lastError_;
+  std::int32_t largestPixelDimension_ = 0;
+  std::int32_t bigEndian_ = 0;
+  std::array<JpegSection, kMaxSections> sections_;
+  int sectionCount_ = 0;
+
+  bool commentTaken_ = false;
+  bool writeBackFailed_ = false;
+  std::int64_t position_ = 1;  // of the stream, the caller's first byte counted
+  std::vector<ValueSpan> dateValueSpans_;
+
+  // State of the EXIF block being parsed.
+  std::uint8_t* block_ = nullptr;
+  std::vector<BlockSpan> blockDateSpans_;      // its DateTimeOriginal values
+  std::vector<BlockSpan> blockChangedSpans_;   // the bytes the date write changed
+  std::map<std::uint32_t, int> walkedLevels_;  // directory offset -> lowest level walked
+  int directoriesWalked_ = 0;
+};
+
+}  // namespace qm
