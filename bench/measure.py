@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""Times quillmark-cli against the physical floor and its peers (see bench/run).
+
+Every job runs its commands alternately (A B C A B C ...) so that the machine's
+drift falls on all of them alike, after one untimed warm-up round, and prints
+the median of each and its ratio to the floor. Before each timed command the
+corpus is restored (quillmark-cli undo after its run, a fresh copy of the
+peers' photos) and written back to disk with sync, so every run does the same
+work.
+"""
+
+import argparse
+import datetime
+import hashlib
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SHIFT_SECONDS = 3600
+TOUCH_DATE = "2020-01-01 00:00:00"
+UTIME_LOOP = """
+import os, sys
+step = 3600 * 10**9
+def shift(path):
+    st = os.stat(path)
+    os.utime(path, ns=(st.st_atime_ns + step, st.st_mtime_ns + step))
+for root, folders, files in os.walk(sys.argv[1]):
+    shift(root)
+    for name in files:
+        shift(os.path.join(root, name))
+"""
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build-dir", default="build", help="holds bin/quillmark-cli (default build)")
+    parser.add_argument("--corpus", default=os.path.join(os.path.dirname(REPO), "bench-corpus"))
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--reps", type=int, default=5, help="timed runs of each command (default 5)")
+    parser.add_argument("--peer-files", type=int, default=100,
+                        help="photos of each kind the peers work on (default 100; 1000 = all)")
+    parser.add_argument("--jobs", default="tree,photos,raw,memory,bytes")
+    parser.add_argument("--cold", action="store_true", help="drop the page cache before every timed run")
+    arguments = parser.parse_args()
+    arguments.jobs = arguments.jobs.split(",")
+    return arguments
+
+
+# ------------------------------------------------------------------ running
+
+
+class Outcome:
+    def __init__(self, seconds, status, max_rss_kb, stderr):
+        self.seconds, self.status, self.max_rss_kb, self.stderr = seconds, status, max_rss_kb, stderr
+
+
+def run_timed(argv):
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(process.pid, 0)
+        seconds = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        errors.seek(0)
+        text = errors.read().decode(errors="replace")
+    return Outcome(seconds, process.returncode, usage.ru_maxrss, text)
+
+
+def run_quietly(argv):
+    result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        print(f"  warning: {' '.join(argv[:3])}... exited {result.returncode}: {result.stderr.strip()[:300]}")
+    return result.returncode
+
+
+def settle(cold):
+    os.sync()
+    if cold:
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+
+
+class Command:
+    """One command of a job. `units` is the count its time is divided by."""
+
+    def __init__(self, name, argv, units, prepare=None, after=None):
+        self.name, self.argv, self.units = name, argv, units
+        self.prepare = prepare or (lambda: None)
+        self.after = after or (lambda: None)
+        self.samples = []
+        self.rss = []
+
+    def run(self, cold, keep):
+        self.prepare()
+        settle(cold)
+        outcome = run_timed(self.argv)
+        if outcome.status != 0:
+            print(f"  warning: {self.name} exited {outcome.status}: {outcome.stderr.strip()[:300]}")
+        if keep:
+            self.samples.append(outcome.seconds)
+            self.rss.append(outcome.max_rss_kb)
+        self.after()
+
+    def median(self):
+        return statistics.median(self.samples)
+
+    def per_unit(self):
+        return self.median() / self.units
+
+
+def run_job(title, commands, reps, cold, note=""):
+    print(f"\n== {title}" + (f" ({note})" if note else ""), flush=True)
+    for command in commands:
+        command.run(cold, keep=False)
+    for _ in range(reps):
+        for command in commands:
+            command.run(cold, keep=True)
+    floor = commands[0].per_unit()
+    print(f"  {'command':<44} {'median s':>9} {'per file':>11} {'x floor':>8}   runs (s)")
+    for command in commands:
+        runs = " ".join(f"{s:.3f}" for s in command.samples)
+        print(f"  {command.name:<44} {command.median():9.3f} {format_per_unit(command.per_unit()):>11}"
+              f" {command.per_unit() / floor:8.2f}   {runs}")
+    return {command.name: command for command in commands}
+
+
+def format_per_unit(seconds):
+    if seconds >= 1e-3:
+        return f"{seconds * 1e3:.2f} ms"
+    return f"{seconds * 1e6:.2f} us"
+
+
+# ------------------------------------------------------------------ corpus
+
+
+def read_corpus_info(corpus):
+    with open(os.path.join(corpus, "corpus.txt")) as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+def files_in(folder):
+    return sorted(os.path.join(folder, name) for name in os.listdir(folder))
+
+
+def content_hash(path):
+    """The file's hash, read without moving its access time."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NOATIME)
+    with os.fdopen(descriptor, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def sample_state(paths, with_content):
+    """Stamps (and content hashes) of a few files, to check a restore."""
+    state = {}
+    for path in paths:
+        st = os.stat(path)
+        entry = (st.st_atime_ns, st.st_mtime_ns)
+        if with_content:
+            entry += (content_hash(path),)
+        state[path] = entry
+    return state
+
+
+class Quillmark:
+    """quillmark-cli run on a target, undone after each run and checked."""
+
+    def __init__(self, cli, log, stamps, samples, with_content):
+        self.cli, self.log, self.stamps = cli, log, stamps
+        self.samples, self.with_content = samples, with_content
+        self.before = None
+        self.mismatches = 0
+        self.undo_seconds = []
+
+    def run_argv(self, path):
+        return [self.cli, "run", "--path", path, "--shift", "1", "--stamps", self.stamps, "--log", self.log]
+
+    def command(self, name, path, units):
+        return Command(name, self.run_argv(path), units, prepare=self.snapshot, after=self.undo)
+
+    def snapshot(self):
+        self.before = sample_state(self.samples, self.with_content)
+
+    def undo(self):
+        outcome = run_timed([self.cli, "undo", "--log", self.log])
+        if outcome.status != 0:
+            print(f"  warning: undo exited {outcome.status}: {outcome.stderr.strip()[:300]}")
+        self.undo_seconds.append(outcome.seconds)
+        after = sample_state(self.samples, self.with_content)
+        self.mismatches += sum(1 for path in self.samples if after[path] != self.before[path])
+
+    def report(self):
+        verdict = "every sampled file restored" if self.mismatches == 0 else f"{self.mismatches} sampled files NOT restored"
+        print(f"  quillmark-cli undo: median {statistics.median(self.undo_seconds):.3f} s; {verdict}")
+
+
+def refresh_copies(source, target):
+    def refresh():
+        if os.path.isdir(target):
+            shutil.rmtree(target)
+        shutil.copytree(source, target)
+
+    return refresh
+
+
+def make_peer_sources(corpus, work, count):
+    """Pristine copies of the first `count` photos of each kind, made once."""
+    sources = {}
+    for kind in ("xmp", "noxmp"):
+        source = os.path.join(work, f"peer-source-{count}", kind)
+        if not os.path.isdir(source):
+            os.makedirs(source)
+            for path in files_in(os.path.join(corpus, "photos", kind))[:count]:
+                shutil.copy2(path, source)
+        sources[kind] = source
+    return sources
+
+
+# ------------------------------------------------------------------ jobs
+
+
+def tree_job(tools, corpus, arguments):
+    tree = os.path.join(corpus, "tree")
+    entries = sum(1 + len(files) for _, _, files in os.walk(tree))
+    samples = files_in(os.path.join(tree, "g3", "d042"))[:20] + [os.path.join(tree, "g9")]
+    quillmark = Quillmark(tools.cli, tools.log, "modified,access", samples, with_content=False)
+    commands = [
+        Command("floor (stat + utimensat)", [tools.floor, "tree", tree, str(SHIFT_SECONDS)], entries),
+        quillmark.command("quillmark-cli run (modified,access +1 h)", tree, entries),
+        Command("find -print0 | xargs -0 touch -m -d (fixed)",
+                ["bash", "-c", f'find "$1" -print0 | xargs -0 touch -m -d "{TOUCH_DATE}"', "-", tree], entries),
+        Command("python os.utime loop (+1 h)", [sys.executable, "-c", UTIME_LOOP, tree], entries),
+    ]
+    results = run_job(f"plain tree: {entries} entries (files and folders)", commands, arguments.reps,
+                      arguments.cold, tools.cache_note)
+    quillmark.report()
+    return results
+
+
+def photo_job(tools, corpus, arguments, kind, peer_sources):
+    folder = os.path.join(corpus, "photos", kind)
+    photos = files_in(folder)
+    offset = tools.info["exif_date_offset"]
+    samples = photos[:: max(1, len(photos) // 20)]
+    quillmark = Quillmark(tools.cli, tools.log, "modified,access,taken", samples, with_content=True)
+    peer_count = len(os.listdir(peer_sources[kind]))
+    peer_dir = os.path.join(tools.work, "peer", kind)
+    peer_files = [os.path.join(peer_dir, os.path.basename(p)) for p in files_in(peer_sources[kind])]
+    refresh = refresh_copies(peer_sources[kind], peer_dir)
+    commands = [
+        Command("floor (stat+utimensat, 64 KiB read, pwrite 19)",
+                [tools.floor, "photos", folder, str(SHIFT_SECONDS), offset], len(photos)),
+        quillmark.command("quillmark-cli run (modified,access,taken +1 h)", folder, len(photos)),
+        Command(f"exiftool -AllDates+=1 ({peer_count} photos)",
+                ["exiftool", "-q", "-q", "-overwrite_original_in_place", "-AllDates+=1", peer_dir],
+                peer_count, prepare=refresh),
+        Command(f"exiv2 -a 1 ad ({peer_count} photos)", ["exiv2", "-a", "1", "ad", *peer_files],
+                peer_count, prepare=refresh),
+    ]
+    if kind == "noxmp":
+        commands.insert(1, Command("floor, read to end (stat+utimensat, read)",
+                                   [tools.floor, "raw", folder, str(SHIFT_SECONDS)], len(photos)))
+    note = f"{tools.cache_note}; peers on {peer_count} of them, compared per photo"
+    label = "with an XMP CreateDate" if kind == "xmp" else "without XMP (searched to the end)"
+    results = run_job(f"photos {label}: {len(photos)} JPEG, 2-5 MB", commands, arguments.reps,
+                      arguments.cold, note)
+    quillmark.report()
+    return results
+
+
+def raw_job(tools, corpus, arguments):
+    folder = os.path.join(corpus, "raw")
+    raws = files_in(folder)
+    samples = raws[::20]
+    quillmark = Quillmark(tools.cli, tools.log, "modified,access,taken", samples, with_content=True)
+    commands = [
+        Command("floor (stat+utimensat, read to end)", [tools.floor, "raw", folder, str(SHIFT_SECONDS)],
+                len(raws)),
+        Command("cat > /dev/null", ["bash", "-c", 'cat "$@" > /dev/null', "-", *raws], len(raws)),
+        quillmark.command("quillmark-cli run (modified,access,taken +1 h)", folder, len(raws)),
+    ]
+    size = os.path.getsize(raws[0]) // (1024 * 1024)
+    results = run_job(f"raw files: {len(raws)} .nef of {size} MiB, no XMP", commands, arguments.reps,
+                      arguments.cold, tools.cache_note)
+    quillmark.report()
+    return results
+
+
+def peak_rss_kb(argv):
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-v", "-o", report.name, *argv],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read())
+    return int(match.group(1)) if match else -1
+
+
+def memory_job(tools, corpus):
+    print("\n== peak resident size of quillmark-cli run (/usr/bin/time -v)")
+    cases = [
+        ("tree, 10,000 files", os.path.join(corpus, "tree", "g0"), "modified,access"),
+        ("tree, 100,000 files", os.path.join(corpus, "tree"), "modified,access"),
+        ("raw, 200 files of 1 MiB", os.path.join(corpus, "raw-1m"), "modified,access,taken"),
+        ("raw, 200 files of 25 MiB", os.path.join(corpus, "raw"), "modified,access,taken"),
+        ("photos, 1,000 without XMP", os.path.join(corpus, "photos", "noxmp"), "modified,access,taken"),
+    ]
+    figures = {}
+    for label, path, stamps in cases:
+        argv = [tools.cli, "run", "--path", path, "--shift", "1", "--stamps", stamps, "--log", tools.log]
+        figures[label] = peak_rss_kb(argv)
+        run_quietly([tools.cli, "undo", "--log", tools.log])
+        print(f"  {label:<28} {figures[label]:>8} KiB")
+    return figures
+
+
+WRITE_CALL = re.compile(r"^(?:\d+\s+)?(p?writev?2?|pwrite64)\((\d+)<(.*?)>,.*\)\s+=\s+(\d+)")
+
+
+def count_written(trace, files):
+    """Bytes written by write-family calls, into the given files and elsewhere."""
+    into_files, elsewhere, calls = {}, {}, 0
+    with open(trace, errors="replace") as f:
+        for line in f:
+            match = WRITE_CALL.match(line)
+            if not match:
+                continue
+            path, count = match.group(3), int(match.group(4))
+            if path in files:
+                into_files[path] = into_files.get(path, 0) + count
+                calls += 1
+            else:
+                elsewhere[path] = elsewhere.get(path, 0) + count
+    return into_files, elsewhere, calls
+
+
+def traced_writes(argv, files):
+    with tempfile.NamedTemporaryFile("r") as trace:
+        subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace.name,
+                        "-e", "trace=write,pwrite64,writev,pwritev,pwritev2", *argv],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return count_written(trace.name, files)
+
+
+def bytes_job(tools, corpus, peer_sources):
+    print("\n== bytes written per photo (strace of the write calls)")
+    figures = {}
+    for kind in ("xmp", "noxmp"):
+        folder = os.path.join(corpus, "photos", kind)
+        photos = files_in(folder)
+        argv = [tools.cli, "run", "--path", folder, "--shift", "1", "--stamps", "modified,access,taken",
+                "--log", tools.log]
+        into, elsewhere, calls = traced_writes(argv, set(photos))
+        log_bytes = elsewhere.get(os.path.realpath(tools.log), 0) or os.path.getsize(tools.log)
+        run_quietly([tools.cli, "undo", "--log", tools.log])
+        per_photo = sum(into.values()) / len(photos)
+        largest = max(into.values(), default=0)
+        figures[kind] = (per_photo, largest, log_bytes / len(photos))
+        print(f"  quillmark-cli, {kind:<6}: {per_photo:7.1f} bytes into each photo (largest {largest},"
+              f" {calls / len(photos):.1f} write calls), log {log_bytes / len(photos):.1f} bytes per photo")
+    for name, make_argv in (
+        ("exiftool", lambda d, fs: ["exiftool", "-q", "-q", "-overwrite_original_in_place", "-AllDates+=1", d]),
+        ("exiv2", lambda d, fs: ["exiv2", "-a", "1", "ad", *fs]),
+    ):
+        peer_dir = os.path.join(tools.work, "peer", "xmp")
+        refresh_copies(peer_sources["xmp"], peer_dir)()
+        peer_files = files_in(peer_dir)
+        with tempfile.NamedTemporaryFile("r") as trace:
+            subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace.name,
+                            "-e", "trace=write,pwrite64,writev,pwritev,pwritev2", *make_argv(peer_dir, peer_files)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _, elsewhere, _ = count_written(trace.name, set())
+        written = sum(count for path, count in elsewhere.items() if path.startswith(peer_dir))
+        print(f"  {name:<22}: {written / len(peer_files):10.0f} bytes per photo (whole file rewritten)")
+    return figures
+
+
+def syscall_profile(tools, corpus):
+    print("\n== system calls per entry of quillmark-cli run (strace -c)")
+    cases = [
+        ("tree g0", os.path.join(corpus, "tree", "g0"), "modified,access"),
+        ("photos xmp", os.path.join(corpus, "photos", "xmp"), "modified,access,taken"),
+        ("raw", os.path.join(corpus, "raw"), "modified,access,taken"),
+    ]
+    for label, path, stamps in cases:
+        entries = sum(1 + len(files) for _, _, files in os.walk(path))
+        argv = [tools.cli, "run", "--path", path, "--shift", "1", "--stamps", stamps, "--log", tools.log]
+        with tempfile.NamedTemporaryFile("r") as trace:
+            subprocess.run(["strace", "-f", "-c", "-o", trace.name, *argv],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            counts = []
+            for line in trace.read().splitlines():
+                fields = line.split()
+                if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                    counts.append((int(fields[3]), fields[-1]))
+        run_quietly([tools.cli, "undo", "--log", tools.log])
+        counts.sort(reverse=True)
+        shown = ", ".join(f"{name} {calls / entries:.2f}" for calls, name in counts[:10])
+        print(f"  {label:<11} ({entries} entries): {shown}")
+
+
+# ------------------------------------------------------------------ report
+
+
+def ratio(results, name, over):
+    return results[name].per_unit() / results[over].per_unit()
+
+
+def find(results, prefix):
+    return next(name for name in results if name.startswith(prefix))
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def summarize(all_results, memory, written):
+    lines = []
+    if "tree" in all_results:
+        r = all_results["tree"]
+        qm, floor, touch, py = find(r, "quillmark"), find(r, "floor"), find(r, "find"), find(r, "python")
+        lines.append(f"plain tree: quillmark-cli {ratio(r, qm, floor):.2f} x floor (target <= 1.3, "
+                     f"{verdict(ratio(r, qm, floor) <= 1.3)}); xargs touch {ratio(r, touch, floor):.2f} x, "
+                     f"python os.utime {ratio(r, py, floor):.2f} x; quillmark-cli faster than xargs touch: "
+                     f"{verdict(ratio(r, qm, touch) < 1)}")
+    for kind in ("xmp", "noxmp"):
+        key = f"photos-{kind}"
+        if key not in all_results:
+            continue
+        r = all_results[key]
+        qm, floor = find(r, "quillmark"), find(r, "floor (stat")
+        ex, e2 = find(r, "exiftool"), find(r, "exiv2")
+        line = (f"photos {kind}: quillmark-cli {ratio(r, qm, floor):.2f} x photo floor"
+                + (f" (target <= 3, {verdict(ratio(r, qm, floor) <= 3)})" if kind == "xmp" else "")
+                + f"; exiftool {ratio(r, ex, qm):.0f} x and exiv2 {ratio(r, e2, qm):.0f} x slower per photo")
+        if kind == "noxmp":
+            line += f"; {ratio(r, qm, find(r, 'floor, read')):.2f} x the read-to-end floor"
+        lines.append(line)
+    if "raw" in all_results:
+        r = all_results["raw"]
+        qm, cat, floor = find(r, "quillmark"), find(r, "cat"), find(r, "floor")
+        lines.append(f"raw files: quillmark-cli {ratio(r, qm, cat):.2f} x cat (target <= 1.2, "
+                     f"{verdict(ratio(r, qm, cat) <= 1.2)}), {ratio(r, qm, floor):.2f} x the read floor")
+    if memory:
+        count = memory["tree, 100,000 files"] / memory["tree, 10,000 files"]
+        size = memory["raw, 200 files of 25 MiB"] / memory["raw, 200 files of 1 MiB"]
+        lines.append(f"peak memory: {memory['tree, 10,000 files']} KiB at 10k files, "
+                     f"{memory['tree, 100,000 files']} KiB at 100k ({count:.2f} x); "
+                     f"{memory['raw, 200 files of 1 MiB']} KiB at 1 MiB files, "
+                     f"{memory['raw, 200 files of 25 MiB']} KiB at 25 MiB ({size:.2f} x); "
+                     f"independent of count and size: {verdict(count <= 1.1 and size <= 1.1)}")
+    if written:
+        per_photo, largest, record = written["xmp"]
+        lines.append(f"bytes written per photo with XMP: {per_photo:.0f} into the photo (largest {largest}) "
+                     f"+ {record:.0f} log bytes (target <= 64 + record, {verdict(largest <= 64)})")
+    print("\n== summary")
+    for line in lines:
+        print("  " + line)
+    return lines
+
+
+class Tools:
+    pass
+
+
+def find_floor(build_dir, work):
+    built = os.path.join(build_dir, "bin", "qm_bench_floor")
+    if os.access(built, os.X_OK):
+        return built
+    compiled = os.path.join(work, "qm_bench_floor")
+    subprocess.run(["cc", "-O2", "-o", compiled, os.path.join(REPO, "bench", "floor.c")], check=True)
+    return compiled
+
+
+def describe_machine(tools, arguments):
+    commit = subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    version = subprocess.run([tools.cli, "--version"], capture_output=True, text=True).stdout.strip()
+    exiv2 = subprocess.run(["exiv2", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    exiftool = subprocess.run(["exiftool", "-ver"], capture_output=True, text=True).stdout.strip()
+    print(f"date {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} cores "
+          f"(nproc {len(os.sched_getaffinity(0))}), {os.uname().sysname} {os.uname().release}, commit {commit}")
+    print(f"quillmark-cli: {version}; exiftool {exiftool}; {exiv2}")
+    print(f"corpus {arguments.corpus}, {arguments.reps} timed runs per command after one warm-up, "
+          f"{tools.cache_note}")
+
+
+def main():
+    arguments = parse_arguments()
+    build_dir = os.path.join(REPO, arguments.build_dir)
+    arguments.corpus = os.path.realpath(arguments.corpus)
+    subprocess.run([os.path.join(REPO, "bench", "make_corpus"), "--seed", str(arguments.seed), arguments.corpus],
+                   check=True)
+    tools = Tools()
+    tools.work = os.path.join(arguments.corpus, "work")
+    os.makedirs(tools.work, exist_ok=True)
+    tools.cli = os.path.join(build_dir, "bin", "quillmark-cli")
+    tools.floor = find_floor(build_dir, tools.work)
+    tools.log = os.path.join(tools.work, "quillmark.log")
+    tools.info = read_corpus_info(arguments.corpus)
+    tools.cache_note = "page cache dropped before every run" if arguments.cold else "warm page cache"
+    describe_machine(tools, arguments)
+    peer_sources = make_peer_sources(arguments.corpus, tools.work, arguments.peer_files)
+
+    results, memory, written = {}, None, None
+    if "tree" in arguments.jobs:
+        results["tree"] = tree_job(tools, arguments.corpus, arguments)
+    if "photos" in arguments.jobs:
+        for kind in ("xmp", "noxmp"):
+            results[f"photos-{kind}"] = photo_job(tools, arguments.corpus, arguments, kind, peer_sources)
+    if "raw" in arguments.jobs:
+        results["raw"] = raw_job(tools, arguments.corpus, arguments)
+    if "memory" in arguments.jobs:
+        memory = memory_job(tools, arguments.corpus)
+    if "bytes" in arguments.jobs:
+        written = bytes_job(tools, arguments.corpus, peer_sources)
+        syscall_profile(tools, arguments.corpus)
+    summarize(results, memory, written)
+
+
+if __name__ == "__main__":
+    main()
