@@ -608,7 +608,12 @@ bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
   const timespec times[2] = {TimestampFromTicks(stamps.lastAccess),
                              TimestampFromTicks(stamps.lastWrite)};
   if (::futimens(fd.get(), times) != 0) return false;
-  return creationStored;
+  // Some file systems silently clamp a stamp they cannot hold (ext4 keeps
+  // 1901..2446 only); such a stamp was not written as asked.
+  StoredStamps written;
+  if (!ReadStoredStamps(fd.get(), written)) return false;
+  return creationStored && SameSecond(written.stamps.lastAccess, stamps.lastAccess) &&
+         SameSecond(written.stamps.lastWrite, stamps.lastWrite);
 }
 
 // ---------------------------------------------------------------- Files

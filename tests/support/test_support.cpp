@@ -42,10 +42,11 @@ std::wstring FreshFolderName() {
 
 }  // namespace
 
-TempDir::TempDir() {
-  const fs::path base = fs::temp_directory_path();
+TempDir::TempDir() : TempDir(TextPath(fs::temp_directory_path())) {}
+
+TempDir::TempDir(const std::wstring& base) {
   for (;;) {
-    const fs::path candidate = base / FsPath(FreshFolderName());
+    const fs::path candidate = FsPath(base) / FsPath(FreshFolderName());
     if (fs::create_directory(candidate)) {
       path_ = TextPath(candidate);
       return;

@@ -16,11 +16,12 @@ std::filesystem::path FsPath(const std::wstring& path);
 // The program's text form of a std::filesystem path.
 std::wstring TextPath(const std::filesystem::path& path);
 
-// A fresh, empty folder under the system's temporary folder, removed with
-// everything in it when the object goes.
+// A fresh, empty folder under the system's temporary folder (or under the
+// given folder), removed with everything in it when the object goes.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::wstring& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,245 @@
+// File times where Linux differs: immutable files, file systems without a
+// settable creation time, names Windows cannot have, and tmpfs, which holds
+// stamps far outside the range of ext4.
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <linux/magic.h>
+
+#include "core/errors.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+#include "timestores/file_times.h"
+
+namespace qm {
+namespace {
+
+using platform::EntryStamps;
+using platform::FileTicks;
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr TimeValue kJanuary = 1358251200;  // 2013-01-15 12:00:00 UTC
+constexpr TimeValue kJuly = 1373889600;     // 2013-07-15 12:00:00 UTC
+
+FileTicks TicksOf(TimeValue utc) {
+  return static_cast<FileTicks>((utc + kSecondsFrom1601To1970) * kTicksPerSecond);
+}
+
+TimeValue UtcOf(FileTicks ticks) {
+  return static_cast<TimeValue>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+}
+
+EntryStamps StoredStamps(const std::wstring& path) {
+  EntryStamps stamps;
+  EXPECT_TRUE(platform::ReadEntryStamps(path, stamps));
+  return stamps;
+}
+
+bool StoreStamps(const std::wstring& path, FileTicks lastAccess, FileTicks lastWrite) {
+  EntryStamps stamps = StoredStamps(path);
+  stamps.lastAccess = lastAccess;
+  stamps.lastWrite = lastWrite;
+  return platform::WriteEntryStamps(path, stamps);
+}
+
+std::string Quoted(const std::wstring& path) {
+  return "'" + platform::NativeFromText(path) + "'";
+}
+
+bool IsTmpfs(const char* folder) {
+  struct statfs info;
+  return ::statfs(folder, &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+TEST(FileTimesPosixTest, TmpfsHoldsTheWholeRange) {
+  if (!IsTmpfs("/dev/shm")) GTEST_SKIP() << "/dev/shm is not a tmpfs here";
+  QM_PIN_TIME_ZONE("UTC");
+  test::TempDir dir(L"/dev/shm");
+  const std::wstring path = dir.Join(L"a");
+  test::WriteBytes(path, "x");
+
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  times.lastWrite = kLastTimeValue;
+  times.lastAccess = 0;
+  ASSERT_TRUE(SetFileTimes(path, times));
+  FileTimes read;
+  ASSERT_TRUE(GetFileTimes(path, read));
+  EXPECT_EQ(read.lastAccess, 0);
+  EXPECT_EQ(read.lastWrite, kLastTimeValue);
+
+  struct Case {
+    TimeValue stamp;
+    bool representable;
+    TimeValue expected;
+  };
+  const Case cases[] = {
+      {-3786825600, true, 0},   // 1850: before 1900 reads as 0
+      {-2208988801, true, 0},   // 1899-12-31 23:59:59
+      {-2208988800, false, 0},  // 1900-01-01: not representable
+      {-302486400, false, 0},   // 1960
+      {-1, false, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(StoreStamps(path, TicksOf(c.stamp), TicksOf(kJanuary))) << c.stamp;
+    FileTimes old;
+    if (c.representable) {
+      ASSERT_TRUE(GetFileTimes(path, old)) << c.stamp;
+      EXPECT_EQ(old.lastAccess, c.expected) << c.stamp;
+      EXPECT_EQ(old.lastWrite, kJanuary) << c.stamp;
+    } else {
+      EXPECT_THROW(GetFileTimes(path, old), DateNotRepresentable) << c.stamp;
+    }
+  }
+}
+
+TEST(FileTimesPosixTest, StampBeforeSixteenHundredOneReadsAsZero) {
+  if (!IsTmpfs("/dev/shm")) GTEST_SKIP() << "/dev/shm is not a tmpfs here";
+  QM_PIN_TIME_ZONE("Europe/Berlin");
+  test::TempDir dir(L"/dev/shm");
+  const std::wstring path = dir.Join(L"a");
+  test::WriteBytes(path, "x");
+  ASSERT_EQ(std::system(("touch -a -d '1500-01-01 00:00:00Z' " + Quoted(path)).c_str()), 0);
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  EXPECT_EQ(times.lastAccess, 0);
+}
+
+// Root writes files whatever their permission bits, so the file is made
+// immutable with chattr +i, which stops root as well; the flag is removed
+// before the folder goes.
+TEST(FileTimesPosixTest, ImmutableFileCannotHaveItsTimesSet) {
+  QM_PIN_TIME_ZONE("UTC");
+  test::TempDir dir;
+  const std::wstring path = dir.Join(L"locked");
+  test::WriteBytes(path, "x");
+  ASSERT_TRUE(StoreStamps(path, TicksOf(kJanuary), TicksOf(kJanuary)));
+  if (std::system(("chattr +i " + Quoted(path) + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i is not available here (needs CAP_LINUX_IMMUTABLE and ext4 or "
+                    "similar), and permission bits do not stop root";
+  }
+  struct Unlock {
+    std::string command;
+    ~Unlock() { (void)std::system(command.c_str()); }
+  } unlock{"chattr -i " + Quoted(path)};
+
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  EXPECT_EQ(times.lastWrite, kJanuary);
+  times.lastWrite = kJuly;
+  times.lastAccess = kJuly;
+  EXPECT_FALSE(SetFileTimes(path, times));
+  const EntryStamps stored = StoredStamps(path);
+  EXPECT_EQ(stored.lastWrite, TicksOf(kJanuary));
+  EXPECT_EQ(stored.lastAccess, TicksOf(kJanuary));
+}
+
+// The owner of a file may set its times on Linux even without write
+// permission; Windows refuses a read-only file, so the write open must fail
+// first. Run as the file's unprivileged owner (a child process drops root).
+TEST(FileTimesPosixTest, FileWithoutWritePermissionCannotHaveItsTimesSet) {
+  QM_PIN_TIME_ZONE("UTC");
+  test::TempDir dir;
+  const std::wstring path = dir.Join(L"readonly");
+  test::WriteBytes(path, "x");
+  ASSERT_TRUE(StoreStamps(path, TicksOf(kJanuary), TicksOf(kJanuary)));
+  const std::string native = platform::NativeFromText(path);
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chmod(platform::NativeFromText(dir.Path()).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(native.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod(native.c_str(), 0444), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+    FileTimes times;
+    if (!GetFileTimes(path, times)) ::_exit(3);
+    times.lastWrite = kJuly;
+    ::_exit(SetFileTimes(path, times) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: cannot drop root, 3: cannot read";
+  EXPECT_EQ(StoredStamps(path).lastWrite, TicksOf(kJanuary));
+}
+
+// ext4 reports a birth time but offers no way to set it: the other two
+// stamps are written, and the result says the creation time was not.
+TEST(FileTimesPosixTest, UnsettableCreationTimeIsReportedAsNotWritten) {
+  QM_PIN_TIME_ZONE("UTC");
+  test::TempDir dir;
+  const std::wstring path = dir.Join(L"a");
+  test::WriteBytes(path, "x");
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  const TimeValue created = times.creation;
+
+  FileTimes sameCreation = times;
+  sameCreation.lastWrite = kJanuary;
+  sameCreation.lastAccess = kJanuary + 1;
+  ASSERT_TRUE(SetFileTimes(path, sameCreation));
+
+  FileTimes newCreation = sameCreation;
+  newCreation.creation = kJuly;
+  newCreation.lastWrite = kJuly + 2;
+  newCreation.lastAccess = kJuly + 3;
+  const bool written = SetFileTimes(path, newCreation);
+  FileTimes read;
+  ASSERT_TRUE(GetFileTimes(path, read));
+  EXPECT_EQ(read.lastWrite, kJuly + 2);
+  EXPECT_EQ(read.lastAccess, kJuly + 3);
+  EXPECT_EQ(written, read.creation == kJuly);
+  if (!written) {
+    EXPECT_EQ(read.creation, created);
+  }
+}
+
+// "*" and "\" are ordinary characters in Linux names: such files are read as
+// files, never as the folder they are in.
+TEST(FileTimesPosixTest, NamesWithAsterisksAreFiles) {
+  QM_PIN_TIME_ZONE("UTC");
+  test::TempDir dir;
+  ASSERT_TRUE(StoreStamps(dir.Path(), TicksOf(kJanuary), TicksOf(kJanuary)));
+  for (const wchar_t* name : {L"*", L"a\\*", L"b*"}) {
+    const std::wstring path = dir.Join(name);
+    test::WriteBytes(path, "x");
+    ASSERT_TRUE(StoreStamps(path, TicksOf(kJuly), TicksOf(kJuly)));
+    EXPECT_FALSE(platform::IsFolderEntry(path));
+    FileTimes times;
+    ASSERT_TRUE(GetFileTimes(path, times)) << platform::NativeFromText(name);
+    EXPECT_EQ(times.lastWrite, kJuly) << platform::NativeFromText(name);
+  }
+  FileTimes folder;
+  ASSERT_TRUE(GetFileTimes(platform::FolderEntry(dir.Path()), folder));
+  EXPECT_EQ(folder.lastAccess, kJanuary);
+}
+
+TEST(FileTimesPosixTest, SymbolicLinkIsFollowed) {
+  QM_PIN_TIME_ZONE("UTC");
+  test::TempDir dir;
+  const std::wstring target = dir.Join(L"target");
+  test::WriteBytes(target, "x");
+  ASSERT_TRUE(StoreStamps(target, TicksOf(kJanuary), TicksOf(kJanuary)));
+  const std::wstring link = dir.Join(L"link");
+  std::filesystem::create_symlink(test::FsPath(target), test::FsPath(link));
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(link, times));
+  EXPECT_EQ(times.lastWrite, kJanuary);
+  times.lastWrite = kJuly;
+  SetFileTimes(link, times);
+  EXPECT_EQ(UtcOf(StoredStamps(target).lastWrite), kJuly);
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,290 @@
+#include "timestores/file_times.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/errors.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace qm {
+namespace {
+
+using platform::EntryStamps;
+using platform::FileTicks;
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+constexpr TimeValue kJanuary = 1358251200;  // 2013-01-15 12:00:00 UTC
+constexpr TimeValue kJuly = 1373889600;     // 2013-07-15 12:00:00 UTC
+
+FileTicks TicksOf(TimeValue utc) {
+  return static_cast<FileTicks>((utc + kSecondsFrom1601To1970) * kTicksPerSecond);
+}
+
+TimeValue UtcOf(FileTicks ticks) {
+  return static_cast<TimeValue>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+}
+
+EntryStamps StoredStamps(const std::wstring& path) {
+  EntryStamps stamps;
+  EXPECT_TRUE(platform::ReadEntryStamps(path, stamps));
+  return stamps;
+}
+
+// Stores last access and last write directly, keeping the creation time.
+bool TryStoreStamps(const std::wstring& path, FileTicks lastAccess, FileTicks lastWrite) {
+  EntryStamps stamps = StoredStamps(path);
+  stamps.lastAccess = lastAccess;
+  stamps.lastWrite = lastWrite;
+  return platform::WriteEntryStamps(path, stamps);
+}
+
+void StoreStamps(const std::wstring& path, FileTicks lastAccess, FileTicks lastWrite) {
+  EXPECT_TRUE(TryStoreStamps(path, lastAccess, lastWrite));
+}
+
+// Local time minus UTC in force now, as the file-time conversions use it.
+std::int64_t OffsetNowSeconds() {
+  FileTicks local = 0;
+  EXPECT_TRUE(platform::UtcTicksToLocalTicks(0, local));
+  return static_cast<std::int64_t>(local) / kTicksPerSecond;
+}
+
+struct Zone {
+  const char* name;
+  std::int64_t standardOffset;  // seconds east of UTC
+  std::int64_t daylightOffset;
+  bool summerInJanuary;
+  std::int32_t daylightBiasMinutes;
+};
+
+const Zone kZones[] = {
+    {"UTC", 0, 0, false, 0},
+    {"Europe/Berlin", 3600, 7200, false, -60},
+    {"America/New_York", -18000, -14400, false, -60},
+    {"Australia/Sydney", 36000, 39600, true, -60},
+};
+
+std::int64_t OffsetAt(const Zone& zone, TimeValue stamp) {
+  const bool summer = (stamp == kJanuary) == zone.summerInJanuary;
+  return summer ? zone.daylightOffset : zone.standardOffset;
+}
+
+class FileTimesTest : public ::testing::Test {
+ protected:
+  std::wstring MakeFile(const wchar_t* name) {
+    const std::wstring path = dir_.Join(name);
+    test::WriteBytes(path, "content");
+    return path;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(FileTimesTest, ReadsTheThreeStampsInTheirOwnFields) {
+  QM_PIN_TIME_ZONE("UTC");
+  const std::wstring path = MakeFile(L"a.txt");
+  StoreStamps(path, TicksOf(kJanuary), TicksOf(kJuly));
+  const EntryStamps stored = StoredStamps(path);
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  EXPECT_EQ(times.lastAccess, kJanuary);
+  EXPECT_EQ(times.lastWrite, kJuly);
+  EXPECT_EQ(times.creation, UtcOf(stored.creation));
+}
+
+TEST_F(FileTimesTest, ReadsAndWritesAFolderThroughItsFolderEntry) {
+  QM_PIN_TIME_ZONE("UTC");
+  const std::wstring folder = dir_.Join(L"sub");
+  test::MakeFolder(folder);
+  const std::wstring entry = platform::FolderEntry(folder);
+  StoreStamps(folder, TicksOf(kJanuary), TicksOf(kJanuary + 60));
+
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(entry, times));
+  EXPECT_EQ(times.lastAccess, kJanuary);
+  EXPECT_EQ(times.lastWrite, kJanuary + 60);
+
+  times.lastAccess = kJuly;
+  times.lastWrite = kJuly + 60;
+  ASSERT_TRUE(SetFileTimes(entry, times));
+  const EntryStamps stored = StoredStamps(folder);
+  EXPECT_EQ(stored.lastAccess, TicksOf(kJuly));
+  EXPECT_EQ(stored.lastWrite, TicksOf(kJuly + 60));
+}
+
+TEST_F(FileTimesTest, MissingEntryIsAResultNotAnError) {
+  FileTimes times{1, 2, 3};
+  EXPECT_FALSE(GetFileTimes(dir_.Join(L"missing"), times));
+  EXPECT_EQ(times, (FileTimes{1, 2, 3}));
+  EXPECT_FALSE(SetFileTimes(dir_.Join(L"missing"), times));
+  EXPECT_FALSE(GetFileTimes(platform::FolderEntry(dir_.Join(L"missing")), times));
+}
+
+TEST_F(FileTimesTest, DropsTheFractionOfASecond) {
+  QM_PIN_TIME_ZONE("UTC");
+  const std::wstring path = MakeFile(L"a.txt");
+  StoreStamps(path, TicksOf(kJanuary) + 5'000'000, TicksOf(kJuly) + kTicksPerSecond - 1);
+  const EntryStamps before = StoredStamps(path);
+  if (before.lastWrite % kTicksPerSecond == 0) {
+    GTEST_SKIP() << "this file system keeps whole seconds only";
+  }
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  EXPECT_EQ(times.lastAccess, kJanuary);
+  EXPECT_EQ(times.lastWrite, kJuly);
+
+  ASSERT_TRUE(SetFileTimes(path, times));
+  const EntryStamps after = StoredStamps(path);
+  EXPECT_EQ(after.lastAccess, TicksOf(kJanuary));
+  EXPECT_EQ(after.lastWrite, TicksOf(kJuly));
+}
+
+// Reading goes through the offset in force now, so a stamp whose date has
+// the other daylight-saving state than today reads off by the difference
+// (a winter stamp read in summer reads one hour later).
+TEST_F(FileTimesTest, ReadsThroughTheOffsetInForceNow) {
+  for (const Zone& zone : kZones) {
+    QM_PIN_TIME_ZONE(zone.name);
+    const std::int64_t offsetNow = OffsetNowSeconds();
+    ASSERT_TRUE(offsetNow == zone.standardOffset || offsetNow == zone.daylightOffset) << zone.name;
+    for (const TimeValue stamp : {kJanuary, kJuly}) {
+      const std::wstring path = MakeFile(L"a.txt");
+      StoreStamps(path, TicksOf(stamp), TicksOf(stamp));
+      FileTimes times;
+      ASSERT_TRUE(GetFileTimes(path, times));
+      const TimeValue expected = stamp + offsetNow - OffsetAt(zone, stamp);
+      EXPECT_EQ(times.lastWrite, expected) << zone.name << " stamp " << stamp;
+      EXPECT_EQ(times.lastAccess, expected) << zone.name << " stamp " << stamp;
+    }
+  }
+}
+
+// Writing moves every value by minus DaylightBias; the callers add the bias
+// first, which writes the stamps back as they were, in either daylight-saving
+// state of the stored date.
+TEST_F(FileTimesTest, WritesBackWithAndWithoutTheBiasCorrection) {
+  for (const Zone& zone : kZones) {
+    QM_PIN_TIME_ZONE(zone.name);
+    ASSERT_EQ(platform::DaylightBiasMinutes(), zone.daylightBiasMinutes) << zone.name;
+    const std::int64_t bias = zone.daylightBiasMinutes * 60;
+    for (const TimeValue stamp : {kJanuary, kJuly}) {
+      const std::wstring path = MakeFile(L"a.txt");
+      StoreStamps(path, TicksOf(stamp), TicksOf(stamp + 1));
+      FileTimes read;
+      ASSERT_TRUE(GetFileTimes(path, read));
+
+      FileTimes corrected = read;
+      corrected.creation += bias;
+      corrected.lastWrite += bias;
+      corrected.lastAccess += bias;
+      EXPECT_TRUE(SetFileTimes(path, corrected)) << zone.name;
+      EntryStamps stored = StoredStamps(path);
+      EXPECT_EQ(UtcOf(stored.lastAccess), stamp) << zone.name << " corrected " << stamp;
+      EXPECT_EQ(UtcOf(stored.lastWrite), stamp + 1) << zone.name << " corrected " << stamp;
+
+      // Without the correction the creation time may not be storable on
+      // every file system, so only the other two are looked at here.
+      SetFileTimes(path, read);
+      stored = StoredStamps(path);
+      EXPECT_EQ(UtcOf(stored.lastAccess), stamp - bias) << zone.name << " as read " << stamp;
+      EXPECT_EQ(UtcOf(stored.lastWrite), stamp + 1 - bias) << zone.name << " as read " << stamp;
+    }
+  }
+}
+
+TEST_F(FileTimesTest, RefusesValuesWithoutLocalFieldsAndWritesNothing) {
+  struct Case {
+    const char* zone;
+    TimeValue value;
+  };
+  const Case cases[] = {
+      {"UTC", -1},
+      {"UTC", kLastTimeValue + 1},
+      {"Europe/Berlin", kLastTimeValue - 3599},  // one hour later is beyond the last instant
+      {"Europe/Berlin", -3601},
+  };
+  for (const Case& c : cases) {
+    QM_PIN_TIME_ZONE(c.zone);
+    const std::wstring path = MakeFile(L"a.txt");
+    StoreStamps(path, TicksOf(kJanuary), TicksOf(kJanuary));
+    FileTimes times;
+    ASSERT_TRUE(GetFileTimes(path, times));
+    FileTimes changed = times;
+    changed.lastWrite = kJuly;
+    changed.lastAccess = c.value;
+    EXPECT_FALSE(SetFileTimes(path, changed)) << c.zone << " " << c.value;
+    EXPECT_EQ(StoredStamps(path).lastWrite, TicksOf(kJanuary)) << c.zone << " " << c.value;
+  }
+}
+
+TEST_F(FileTimesTest, AcceptsTheEdgesOfTheRange) {
+  QM_PIN_TIME_ZONE("UTC");
+  const std::wstring path = MakeFile(L"a.txt");
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  times.lastAccess = 0;
+  times.lastWrite = kLastTimeValue;
+  const bool written = SetFileTimes(path, times);
+  const EntryStamps stored = StoredStamps(path);
+  if (UtcOf(stored.lastWrite) != kLastTimeValue) {
+    EXPECT_FALSE(written) << "a clamped stamp must not be reported as written";
+    GTEST_SKIP() << "this file system cannot hold a stamp in the year 3001";
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(UtcOf(stored.lastAccess), 0);
+  FileTimes read;
+  ASSERT_TRUE(GetFileTimes(path, read));
+  EXPECT_EQ(read.lastAccess, 0);
+  EXPECT_EQ(read.lastWrite, kLastTimeValue);
+}
+
+// A stamp before local year 1900 reads as 0; from 1900 up to 1970 it cannot
+// be represented.
+TEST_F(FileTimesTest, ReadsVeryOldStampsAsZeroAndRefusesOldOnes) {
+  QM_PIN_TIME_ZONE("UTC");
+  const std::wstring path = MakeFile(L"a.txt");
+  constexpr TimeValue k1850 = -3786825600;
+  constexpr TimeValue k1960 = -302486400;
+  if (!TryStoreStamps(path, TicksOf(k1850), TicksOf(kJanuary)) ||
+      UtcOf(StoredStamps(path).lastAccess) != k1850) {
+    GTEST_SKIP() << "this file system cannot hold a stamp in the year 1850";
+  }
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(path, times));
+  EXPECT_EQ(times.lastAccess, 0);
+  EXPECT_EQ(times.lastWrite, kJanuary);
+
+  StoreStamps(path, TicksOf(k1960), TicksOf(kJanuary));
+  EXPECT_THROW(GetFileTimes(path, times), DateNotRepresentable);
+}
+
+// Read-only: the Windows read-only attribute (set by std::filesystem) or
+// missing write permission. Where the process may write anyway (root on
+// Linux, root under Wine) the posix test uses an immutable file instead.
+TEST_F(FileTimesTest, ReadOnlyFileCannotHaveItsTimesSet) {
+  QM_PIN_TIME_ZONE("UTC");
+  const std::wstring path = MakeFile(L"a.txt");
+  StoreStamps(path, TicksOf(kJanuary), TicksOf(kJanuary));
+  namespace fs = std::filesystem;
+  fs::permissions(test::FsPath(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const bool writable = std::ofstream(test::FsPath(path), std::ios::app).is_open();
+  if (!writable) {
+    FileTimes times;
+    EXPECT_TRUE(GetFileTimes(path, times));
+    times.lastWrite = kJuly;
+    EXPECT_FALSE(SetFileTimes(path, times));
+    EXPECT_EQ(StoredStamps(path).lastWrite, TicksOf(kJanuary));
+  }
+  fs::permissions(test::FsPath(path), fs::perms::owner_write, fs::perm_options::add);
+  if (writable) GTEST_SKIP() << "this process may write a file without write permission";
+}
+
+}  // namespace
+}  // namespace qm
