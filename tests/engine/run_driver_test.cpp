@@ -1,0 +1,316 @@
+// The run driver through a fake window on real temporary trees: walk order,
+// progress, pause, the change log's life and the run's refusals.
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "core/text_fields.h"
+#include "engine/change_log.h"
+#include "engine/process_entry.h"
+#include "engine/run_driver.h"
+#include "platform/platform.h"
+#include "tests/support/engine_support.h"
+
+namespace qm::test {
+namespace {
+
+// The path of an entry as the run shows it: lowered where names ignore case.
+std::wstring Shown(std::wstring path) {
+  if (platform::kNamesIgnoreCase) LowerAscii(path);
+  return path;
+}
+
+std::wstring Child(const std::wstring& folder, const std::wstring& name) {
+  return folder + platform::kPathSeparator + name;
+}
+
+// A form that changes only the last-write time by a shift, which every file
+// system stores.
+void SetShiftForm(EngineRig& rig, const std::wstring& path, const std::wstring& shift) {
+  rig.SetForm(path, L"Relative Date", shift);
+  rig.host.form.changeCreation = 0;
+  rig.host.form.changeLastAccess = 0;
+  rig.host.form.changeDateTaken = 0;
+}
+
+std::vector<std::wstring> ListedNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  platform::EnumerateFolder(platform::FolderEntry(folder), [&](const platform::FoundEntry& entry) {
+    if (!entry.isDots) names.push_back(entry.name);
+  });
+  return names;
+}
+
+TEST(RunDriver, WalksFoldersFirstThenContentsInListedOrder) {
+  EngineRig rig;
+  TempDir tree;
+  const std::wstring a = tree.Join(L"A");
+  MakeFolder(a);
+  WriteBytes(Child(a, L"a1"), "1");
+  MakeFolder(Child(a, L"B"));
+  WriteBytes(Child(Child(a, L"B"), L"b1"), "2");
+  WriteBytes(Child(a, L"a2"), "3");
+
+  std::vector<std::wstring> expected{Shown(platform::FolderEntry(a))};
+  for (const std::wstring& name : ListedNames(a)) {
+    if (name == L"B") {
+      expected.push_back(Shown(platform::FolderEntry(Child(a, L"B"))));
+      expected.push_back(Shown(Child(Child(a, L"B"), L"b1")));
+    } else {
+      expected.push_back(Shown(Child(a, name)));
+    }
+  }
+  SetShiftForm(rig, a, L"1");
+  rig.engine.OnStart();
+
+  EXPECT_EQ(rig.host.RowPaths(), expected);
+  EXPECT_EQ(rig.host.dispatchCount, 5);
+  EXPECT_TRUE(rig.host.messages.empty());
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
+}
+
+TEST(RunDriver, CountsOnlyFilesAndStepsOncePerEntry) {
+  EngineRig rig;
+  TempDir tree;
+  // 10 files in 4 subfolders: a range of 10 and 15 steps.
+  const std::wstring root = tree.Join(L"root");
+  MakeFolder(root);
+  int files = 0;
+  for (const wchar_t* sub : {L"s1", L"s2", L"s3", L"s4"}) {
+    MakeFolder(Child(root, sub));
+    for (int i = 0; i < (sub[1] == L'1' ? 4 : 2); ++i) {
+      WriteBytes(Child(Child(root, sub), L"f" + std::to_wstring(i)), "x");
+      ++files;
+    }
+  }
+  ASSERT_EQ(files, 10);
+  EXPECT_EQ(CountFiles(root), 10);
+
+  SetShiftForm(rig, root, L"1");
+  rig.engine.OnStart();
+  EXPECT_EQ(rig.host.progressMaximum, 10);
+  std::vector<int> steps;
+  for (int i = 1; i <= 15; ++i) steps.push_back(i);
+  EXPECT_EQ(rig.host.positionsSet, steps);
+
+  // A second run keeps the position where the first left it.
+  rig.engine.OnStart();
+  ASSERT_FALSE(rig.host.positionsSet.empty());
+  EXPECT_EQ(rig.host.positionsSet[15], 16);
+  EXPECT_EQ(rig.host.progressPosition, 30);
+  EXPECT_EQ(rig.host.rows.size(), 15u);  // the list was emptied first
+}
+
+TEST(RunDriver, StartPathKinds) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"single.txt");
+  WriteBytes(file, "x");
+  const std::wstring empty = tree.Join(L"empty");
+  MakeFolder(empty);
+  const std::wstring missing = tree.Join(L"missing");
+
+  struct Case {
+    std::wstring path;
+    std::vector<std::wstring> rows;
+  } cases[] = {
+      {file, {Shown(file)}},
+      {empty, {Shown(platform::FolderEntry(empty))}},
+      {missing, {}},
+  };
+  for (const Case& c : cases) {
+    EngineRig rig;
+    WriteBytes(rig.logPath, "old,1,2,3,\r\r\n");
+    rig.host.rows.push_back({L"stale"});
+    SetShiftForm(rig, c.path, L"1");
+    rig.engine.OnStart();
+    EXPECT_EQ(rig.host.RowPaths(), c.rows);
+    EXPECT_EQ(rig.host.progressMaximum, 0);
+    EXPECT_TRUE(rig.host.messages.empty());
+    EXPECT_EQ(ReadLines(rig.logPath).size(), c.rows.size());  // the old log replaced
+  }
+}
+
+TEST(RunDriver, PauseFromInsideADispatchHoldsTheRunBeforeTheEntry) {
+  EngineRig rig;
+  TempDir tree;
+  for (const wchar_t* name : {L"f1", L"f2", L"f3"}) WriteBytes(tree.Join(name), "x");
+  SetShiftForm(rig, tree.Path(), L"1");
+
+  std::vector<int> positionsWhilePaused;
+  std::vector<std::size_t> rowsWhilePaused;
+  std::vector<std::wstring> captions;
+  rig.host.onDispatch = [&](int dispatch) {
+    if (dispatch == 2) {
+      rig.engine.OnPause();
+      captions.push_back(rig.host.pauseCaption);
+    } else if (dispatch == 3 || dispatch == 4) {
+      positionsWhilePaused.push_back(rig.host.progressPosition);
+      rowsWhilePaused.push_back(rig.host.rows.size());
+    } else if (dispatch == 5) {
+      rig.engine.OnPause();
+      captions.push_back(rig.host.pauseCaption);
+    }
+  };
+  rig.engine.OnStart();
+
+  EXPECT_EQ(captions, (std::vector<std::wstring>{L"Resume", L"Pause"}));
+  EXPECT_EQ(rig.host.sleepCount, 3);
+  EXPECT_EQ(positionsWhilePaused, (std::vector<int>{1, 1}));
+  EXPECT_EQ(rowsWhilePaused, (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(rig.host.rows.size(), 4u);
+  EXPECT_EQ(rig.host.progressPosition, 4);
+}
+
+TEST(RunDriver, ButtonsDuringAndAfterARun) {
+  EngineRig rig;
+  TempDir tree;
+  WriteBytes(tree.Join(L"f"), "x");
+  SetShiftForm(rig, tree.Path(), L"1");
+  std::map<HostButton, bool> during;
+  rig.host.onDispatch = [&](int) { during = rig.host.enabled; };
+  rig.engine.OnStart();
+  EXPECT_FALSE(during[HostButton::Start]);
+  EXPECT_TRUE(during[HostButton::Pause]);
+  EXPECT_FALSE(during[HostButton::Undo]);  // the run holds the log
+  EXPECT_TRUE(rig.host.enabled[HostButton::Start]);
+  EXPECT_FALSE(rig.host.enabled[HostButton::Pause]);
+  EXPECT_TRUE(rig.host.enabled[HostButton::Undo]);
+}
+
+TEST(RunDriver, UndoPressedDuringARunDoesNothing) {
+  EngineRig rig;
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  SetShiftForm(rig, file, L"1");
+  rig.engine.OnStart();  // +1 hour, logged
+  bool busyInside = false;
+  rig.host.onDispatch = [&](int) {
+    busyInside = rig.engine.IsBusy();
+    rig.engine.OnUndo();
+  };
+  rig.engine.OnStart();  // another hour; Undo inside must not read this log
+  EXPECT_TRUE(busyInside);
+  EXPECT_EQ(ReadTimes(file).lastWrite, before.lastWrite + 7200);
+  EXPECT_TRUE(rig.host.messages.empty());
+}
+
+TEST(RunDriver, RefusedInputsKeepTheLastLog) {
+  struct Case {
+    const char* name;
+    std::wstring path, criterion, query, changeKind, changeText;
+    std::wstring message;  // empty: an error report
+  };
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  const Case cases[] = {
+      {"empty path", L"", L"All Files", L"", L"Relative Date", L"1", L"Please input Folder Path"},
+      {"empty change", file, L"All Files", L"", L"Relative Date", L"", L"Please input Change Time"},
+      {"empty query", file, L"File Type", L"", L"Relative Date", L"1", L"Please input Query"},
+      {"unknown change kind", file, L"All Files", L"", L"Shift", L"1",
+       L"Please choose Fixed Date or Relative Date"},
+      {"date out of range", file, L"Certain Date", L"2013/13/01", L"Relative Date", L"1", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    const std::string oldLog = "c:\\data\\report.doc,1380970744,1380970744,1405238400,\r\r\n";
+    WriteBytes(rig.logPath, oldLog);
+    const FileTimes before = ReadTimes(file);
+    rig.SetForm(c.path, c.changeKind, c.changeText);
+    rig.host.form.criterion = c.criterion;
+    rig.host.form.queryText = c.query;
+    rig.engine.OnStart();
+    if (c.message.empty()) {
+      EXPECT_EQ(rig.host.errorReports, std::vector<std::wstring>{DateRangeError().Description()});
+    } else {
+      EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{c.message});
+    }
+    EXPECT_EQ(ReadBytes(rig.logPath), oldLog);
+    EXPECT_EQ(ReadTimes(file), before);
+    EXPECT_TRUE(rig.host.rows.empty());
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
+  }
+}
+
+TEST(RunDriver, ALogThatCannotBeCreatedStopsTheRun) {
+  EngineRig rig;
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  const FileTimes before = ReadTimes(file);
+  const std::wstring logPath = Child(Child(rig.logFolder.Path(), L"no such folder"), L"run.log");
+  rig.engine.SetLogPath(logPath);
+  SetShiftForm(rig, file, L"1");
+  rig.engine.OnStart();
+  EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Cannot create log file: " + logPath});
+  EXPECT_TRUE(rig.host.rows.empty());
+  EXPECT_EQ(ReadTimes(file), before);
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
+}
+
+TEST(RunDriver, ALogHeldOpenElsewhereIsKept) {
+  EngineRig rig;
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  WriteBytes(rig.logPath, "kept,1,2,3,\r\r\n");
+  platform::TextFile holder;
+  ASSERT_TRUE(holder.OpenForReading(rig.logPath));
+  SetShiftForm(rig, file, L"1");
+  rig.engine.OnStart();
+  holder.Close();
+  EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Please close log file"});
+  EXPECT_EQ(ReadBytes(rig.logPath), "kept,1,2,3,\r\r\n");
+  EXPECT_TRUE(rig.host.rows.empty());
+}
+
+TEST(RunDriver, AnErrorEndsTheRunWithAReportAfterTheCleanUp) {
+  EngineRig rig;
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  // A shift to before 1970 cannot be shown in the list.
+  SetShiftForm(rig, file, L"-500000");
+  bool closedAtReport = false;
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.errorReports, std::vector<std::wstring>{DateNotRepresentable().Description()});
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+  EXPECT_TRUE(rig.host.enabled[HostButton::Start]);
+  EXPECT_FALSE(rig.host.enabled[HostButton::Pause]);
+  EXPECT_TRUE(rig.host.enabled[HostButton::Undo]);
+  EXPECT_FALSE(rig.engine.IsBusy());
+  EXPECT_EQ(ReadTimes(file), before);
+  // The log was closed: the next Start replaces it.
+  platform::TextFile probe;
+  closedAtReport = probe.OpenForReading(rig.logPath);
+  probe.Close();
+  EXPECT_TRUE(closedAtReport);
+  SetShiftForm(rig, file, L"1");
+  rig.engine.OnStart();
+  EXPECT_TRUE(rig.host.messages.empty());
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
+}
+
+TEST(RunDriver, ADryRunShowsRowsAndWritesNothing) {
+  EngineRig rig;
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  WriteBytes(rig.logPath, "kept,1,2,3,\r\r\n");
+  rig.engine.SetDryRun(true);
+  SetShiftForm(rig, file, L"1");
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(rig.host.rows[0][1], FormatListTime(before.lastWrite));
+  EXPECT_EQ(rig.host.rows[0][2], FormatListTime(before.lastWrite + 3600));
+  EXPECT_EQ(rig.host.rows[0][3], L"");
+  EXPECT_EQ(ReadTimes(file), before);
+  EXPECT_EQ(ReadBytes(rig.logPath), "kept,1,2,3,\r\r\n");
+}
+
+}  // namespace
+}  // namespace qm::test

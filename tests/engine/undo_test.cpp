@@ -1,0 +1,201 @@
+// Undo through a fake window: restores in log order from the log on disk,
+// with progress and pause, and only ever to the path that was changed.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/text_fields.h"
+#include "engine/change_log.h"
+#include "platform/platform.h"
+#include "tests/support/engine_support.h"
+
+namespace qm::test {
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+  return platform::NativeFromText(text);
+}
+
+void SetShiftForm(EngineRig& rig, const std::wstring& path, const std::wstring& shift) {
+  rig.SetForm(path, L"Relative Date", shift);
+  rig.host.form.changeCreation = 0;
+}
+
+// A second engine on the same log, as after a restart of the program.
+struct FreshEngine {
+  explicit FreshEngine(const std::wstring& logPath) { engine.SetLogPath(logPath); }
+  FakeHost host;
+  BatchEngine engine{host};
+};
+
+TEST(Undo, RestoresEveryRecordAfterARestart) {
+  TempDir tree;
+  const std::wstring names[] = {L"a.txt", L"b.txt", L"c.txt"};
+  std::vector<FileTimes> before;
+  for (int i = 0; i < 3; ++i) {
+    WriteBytes(tree.Join(names[i]), "x");
+    before.push_back(
+        StampWriteAndAccess(tree.Join(names[i]), 1400000000 + i * 1000, 1300000000 + i * 7));
+  }
+  const TimeValue soon = static_cast<TimeValue>(std::time(nullptr)) + 86400;
+  const FileTimes folderBefore = StampWriteAndAccess(tree.Path(), 1200000000, soon);
+  EngineRig rig;
+  SetShiftForm(rig, tree.Path(), L"5");
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.rows.size(), 4u);
+  ASSERT_NE(ReadTimes(tree.Join(names[0])), before[0]);
+
+  FreshEngine fresh(rig.logPath);
+  fresh.engine.OnUndo();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadTimes(tree.Join(names[i])), before[i]) << i;
+  EXPECT_EQ(ReadTimes(tree.Path()), folderBefore);
+  EXPECT_EQ(fresh.host.progressMaximum, 4);
+  EXPECT_EQ(fresh.host.positionsSet, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(fresh.host.rows.empty());
+  EXPECT_TRUE(fresh.host.messages.empty());
+  EXPECT_TRUE(fresh.host.enabled[HostButton::Undo]);
+  EXPECT_FALSE(fresh.host.enabled[HostButton::Pause]);
+  EXPECT_EQ(fresh.engine.LastOutcome(), RunOutcome::Completed);
+
+  // Undo leaves the log as it was, so it can be pressed again.
+  const std::string log = ReadBytes(rig.logPath);
+  SetShiftForm(rig, tree.Path(), L"0");
+  StampWriteAndAccess(tree.Join(names[1]), 1, 1);
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(tree.Join(names[1])), before[1]);
+  EXPECT_EQ(ReadBytes(rig.logPath), log);
+}
+
+TEST(Undo, WritesEachRecordsOwnFieldsInLogOrderAndSkipsShortLines) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f.txt");
+  WriteBytes(file, "x");
+  const FileTimes now = ReadTimes(file);
+  FreshEngine fresh(tree.Join(L"run.log"));
+  const auto record = [](const std::wstring& path, TimeValue c, TimeValue w, TimeValue a) {
+    return Narrow(EscapeLogPath(path)) + "," + std::to_string(c) + "," + std::to_string(w) + "," +
+           std::to_string(a) + ",\r\r\n";
+  };
+  WriteBytes(tree.Join(L"run.log"), record(tree.Join(L"gone.txt"), 1, 2, 3) + "short,1,2\r\r\n" +
+                                        record(file, now.creation, 1100000000, 1000000000) +
+                                        record(file, now.creation, 1200000000, 1000000001));
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(file), (FileTimes{now.creation, 1200000000, 1000000001}));
+  EXPECT_EQ(fresh.host.positionsSet, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(fresh.host.progressMaximum, 4);
+}
+
+TEST(Undo, WithoutALogNothingChanges) {
+  TempDir tree;
+  FreshEngine fresh(tree.Join(L"none.log"));
+  fresh.host.enabled.clear();
+  fresh.engine.OnUndo();
+  EXPECT_TRUE(fresh.host.enabled.empty());
+  EXPECT_TRUE(fresh.host.events.empty());
+  EXPECT_TRUE(fresh.host.positionsSet.empty());
+}
+
+TEST(Undo, AnEmptyLogSetsAnEmptyRange) {
+  TempDir tree;
+  WriteBytes(tree.Join(L"run.log"), "");
+  FreshEngine fresh(tree.Join(L"run.log"));
+  fresh.host.progressMaximum = 9;
+  fresh.engine.OnUndo();
+  EXPECT_EQ(fresh.host.progressMaximum, 0);
+  EXPECT_TRUE(fresh.host.enabled[HostButton::Undo]);
+  EXPECT_FALSE(fresh.host.enabled[HostButton::Pause]);
+}
+
+TEST(Undo, ALogHeldElsewhereIsReportedNotRead) {
+  TempDir tree;
+  WriteBytes(tree.Join(L"run.log"), "x,1,2,3,\r\r\n");
+  platform::TextFile holder;
+  ASSERT_TRUE(holder.OpenForReading(tree.Join(L"run.log")));
+  FreshEngine fresh(tree.Join(L"run.log"));
+  fresh.engine.OnUndo();
+  EXPECT_EQ(fresh.host.messages, std::vector<std::wstring>{L"Please close log file"});
+  EXPECT_EQ(fresh.engine.LastOutcome(), RunOutcome::Refused);
+  EXPECT_TRUE(fresh.host.positionsSet.empty());
+}
+
+TEST(Undo, PauseAndStartFromInsideUndo) {
+  TempDir tree;
+  std::vector<FileTimes> before;
+  for (const wchar_t* name : {L"a", L"b", L"c"}) {
+    WriteBytes(tree.Join(name), "x");
+    before.push_back(StampWriteAndAccess(tree.Join(name), 1400000000, 1400000000));
+  }
+  EngineRig rig;
+  SetShiftForm(rig, tree.Path(), L"1");
+  rig.engine.OnStart();
+  const std::string log = ReadBytes(rig.logPath);
+
+  std::vector<int> positionsWhilePaused;
+  std::vector<std::wstring> captions;
+  rig.host.onDispatch = [&](int dispatch) {
+    if (dispatch == 7) {  // the third line of the undo (the run took 4)
+      rig.engine.OnPause();
+      captions.push_back(rig.host.pauseCaption);
+    } else if (dispatch == 8) {
+      positionsWhilePaused.push_back(rig.host.progressPosition);
+      rig.engine.OnStart();  // the log is held by the undo
+    } else if (dispatch == 9) {
+      rig.engine.OnPause();
+      captions.push_back(rig.host.pauseCaption);
+    }
+  };
+  rig.host.positionsSet.clear();
+  rig.engine.OnUndo();
+  EXPECT_EQ(captions, (std::vector<std::wstring>{L"Resume", L"Pause"}));
+  EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Please close log file"});
+  EXPECT_EQ(positionsWhilePaused, std::vector<int>{2});
+  EXPECT_EQ(rig.host.positionsSet, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(ReadBytes(rig.logPath), log);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadTimes(tree.Join(std::wstring(1, L"abc"[i]))), before[i]);
+}
+
+// A comma in a name must not let a record's times land on another entry.
+TEST(Undo, NeverAppliesARecordToAnotherPath) {
+  TempDir tree;
+  const std::wstring decoy = tree.Join(L"a");
+  const std::wstring tricky = tree.Join(L"a,5,5,5");
+  const std::wstring wide = tree.Join(L"\u20ac\u4e2d|x.txt");
+  WriteBytes(decoy, "x");
+  WriteBytes(tricky, "x");
+  WriteBytes(wide, "x");
+  const FileTimes decoyBefore = StampWriteAndAccess(decoy, 1400000000, 1400000000);
+  const FileTimes trickyBefore = StampWriteAndAccess(tricky, 1400000000, 1400000000);
+  const FileTimes wideBefore = StampWriteAndAccess(wide, 1400000000, 1400000000);
+  for (const std::wstring& path : {tricky, wide}) {
+    EngineRig rig;
+    SetShiftForm(rig, path, L"1");
+    rig.engine.OnStart();
+    ASSERT_EQ(rig.host.rows.size(), 1u);
+    StampWriteAndAccess(decoy, 1500000000, 1500000000);
+    FreshEngine fresh(rig.logPath);
+    fresh.engine.OnUndo();
+    EXPECT_EQ(ReadTimes(decoy).lastWrite, 1500000000);
+    StampWriteAndAccess(decoy, decoyBefore.lastWrite, decoyBefore.lastAccess);
+  }
+  EXPECT_EQ(ReadTimes(tricky), trickyBefore);
+  EXPECT_EQ(ReadTimes(wide), wideBefore);
+}
+
+TEST(Undo, RestoresTimesBeyondThe32BitRange) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"future.txt");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 2208988800, 2208988801);  // in 2040
+  ASSERT_EQ(before.lastWrite, 2208988800);
+  EngineRig rig;
+  SetShiftForm(rig, file, L"-1");
+  rig.engine.OnStart();
+  ASSERT_EQ(ReadTimes(file).lastWrite, 2208988800 - 3600);
+  FreshEngine fresh(rig.logPath);
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(file), before);
+}
+
+}  // namespace
+}  // namespace qm::test
