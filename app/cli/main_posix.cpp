@@ -1,0 +1,16 @@
+// quillmark-cli's entry point on POSIX: arguments are the names' own bytes.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/cli/command_line.h"
+
+int main(int argc, char** argv) {
+  qm::cli::Terminals terminals;
+  terminals.standardOutput = ::isatty(STDOUT_FILENO) != 0;
+  terminals.standardError = ::isatty(STDERR_FILENO) != 0;
+  // Rows come in bulk; a terminal still sees each line at once.
+  static char rowBuffer[1 << 16];
+  if (!terminals.standardOutput) std::setvbuf(stdout, rowBuffer, _IOFBF, sizeof rowBuffer);
+  return qm::cli::RunCommandLine(argc, argv, terminals);
+}
