@@ -39,8 +39,7 @@ int HexDigitValue(wchar_t c) {
 // Reads "hex;" at `pos` (just after the escape character). On success sets
 // the character and the position after ";".
 bool ReadEscapedCharacter(std::wstring_view field, std::size_t pos, wchar_t& c, std::size_t& next) {
-  constexpr std::uint32_t kMaxCode =
-      std::numeric_limits<wchar_t>::max() > 0xFFFF ? 0x10FFFF : 0xFFFF;
+  constexpr std::uint32_t kMaxCode = sizeof(wchar_t) > 2 ? 0x10FFFF : 0xFFFF;
   std::uint32_t code = 0;
   std::size_t digits = 0;
   while (pos < field.size() && digits < 6) {

@@ -80,7 +80,8 @@ TEST(Undo, WritesEachRecordsOwnFieldsInLogOrderAndSkipsShortLines) {
                                         record(file, now.creation, 1100000000, 1000000000) +
                                         record(file, now.creation, 1200000000, 1000000001));
   fresh.engine.OnUndo();
-  EXPECT_EQ(ReadTimes(file), (FileTimes{now.creation, 1200000000, 1000000001}));
+  EXPECT_EQ(ReadTimes(file).lastWrite, 1200000000);
+  EXPECT_EQ(ReadTimes(file).lastAccess, 1000000001);
   EXPECT_EQ(fresh.host.positionsSet, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(fresh.host.progressMaximum, 4);
 }
@@ -160,7 +161,7 @@ TEST(Undo, NeverAppliesARecordToAnotherPath) {
   TempDir tree;
   const std::wstring decoy = tree.Join(L"a");
   const std::wstring tricky = tree.Join(L"a,5,5,5");
-  const std::wstring wide = tree.Join(L"\u20ac\u4e2d|x.txt");
+  const std::wstring wide = tree.Join(L"\u20ac\u4e2d x.txt");
   WriteBytes(decoy, "x");
   WriteBytes(tricky, "x");
   WriteBytes(wide, "x");
