@@ -1,0 +1,697 @@
+// JpegExifReader::ParseExifBlock on EXIF blocks built byte by byte, in both
+// byte orders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "jpeg/jpeg_exif_reader.h"
+#include "tests/jpeg/jpeg_builders.h"
+
+namespace qm {
+namespace {
+
+using test::Bytes;
+using test::Entry;
+using test::TiffBuilder;
+
+constexpr char kDate[] = "2013:10:05 10:59:04";
+constexpr char kNewDate[] = "2020:02:29 23:58:07";
+
+struct ParseOutcome {
+  bool parsed = false;
+  std::string lastError;
+  PhotoInfo info;
+  Bytes block;  // after the parse
+};
+
+ParseOutcome ParseBlock(Bytes block, bool writeFlag = false, std::string_view newDate = {}) {
+  ParseOutcome outcome;
+  JpegExifReader reader(outcome.info);
+  outcome.parsed = reader.ParseExifBlock(block.data(), static_cast<std::uint32_t>(block.size() + 2),
+                                         newDate, writeFlag);
+  outcome.lastError = reader.LastError();
+  outcome.block = std::move(block);
+  return outcome;
+}
+
+ParseOutcome Parse(const Bytes& tiff, bool writeFlag = false, std::string_view newDate = {}) {
+  return ParseBlock(test::ExifBlock(tiff), writeFlag, newDate);
+}
+
+// IFD0 holding `entries`, then an Exif directory holding `exifEntries`.
+Bytes WithExifDirectory(bool big, const std::vector<Entry>& ifd0Entries,
+                        const std::vector<Entry>& exifEntries) {
+  TiffBuilder tiff(big);
+  std::vector<Entry> entries = ifd0Entries;
+  entries.push_back(tiff.Long(0x8769, 0));
+  std::vector<std::size_t> fields;
+  tiff.AddDirectory(entries, 0, &fields);
+  tiff.Put32(fields.back(), tiff.AddDirectory(exifEntries));
+  return tiff.Data();
+}
+
+// ---------------------------------------------------------------- header
+
+struct HeaderCase {
+  const char* name;
+  Bytes block;
+  const char* lastError;
+};
+
+class ExifHeader : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ExifHeader, FailsWithItsMessage) {
+  const ParseOutcome outcome = ParseBlock(GetParam().block);
+  EXPECT_FALSE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, GetParam().lastError);
+}
+
+Bytes Block(std::string_view bytes) {
+  return test::ToBytes(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, ExifHeader,
+    testing::Values(HeaderCase{"NoZeroBytes",
+                               Block(std::string_view("Exif\0\1II*\0\x08\0\0\0", 14)),
+                               "Incorrect Exif header"},
+                    HeaderCase{"OnlyExif", Block("Exif"), "Incorrect Exif header"},
+                    HeaderCase{"Empty", Block(""), "Incorrect Exif header"},
+                    HeaderCase{"MixedOrderMark",
+                               Block(std::string_view("Exif\0\0IM*\0\x08\0\0\0", 14)),
+                               "Invalid Exif alignment marker."},
+                    HeaderCase{"NoOrderMark", Block(std::string_view("Exif\0\0", 6)),
+                               "Invalid Exif alignment marker."},
+                    HeaderCase{"FortyThree", Block(std::string_view("Exif\0\0II+\0\x08\0\0\0", 14)),
+                               "Invalid Exif start (1)"},
+                    HeaderCase{"FortyTwoInTheOtherOrder",
+                               Block(std::string_view("Exif\0\0MM*\0\0\0\0\x08", 14)),
+                               "Invalid Exif start (1)"},
+                    HeaderCase{"NoFirstOffset", Block(std::string_view("Exif\0\0II*\0\x08\0", 12)),
+                               "Invalid Exif start (1)"}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- both orders
+
+class ByteOrder : public testing::TestWithParam<bool> {
+ protected:
+  bool Big() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, ByteOrder, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Motorola" : "Intel";
+                         });
+
+TEST_P(ByteOrder, EmptyFirstDirectoryFillsNothing) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({});
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "");
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "");
+  EXPECT_EQ(outcome.info.make, "");
+}
+
+TEST_P(ByteOrder, CameraBlockFillsTheRecord) {
+  const ParseOutcome outcome = Parse(test::CameraTiff(Big(), kDate));
+  ASSERT_TRUE(outcome.parsed) << outcome.lastError;
+  const PhotoInfo& info = outcome.info;
+  EXPECT_EQ(info.make, "Quill");
+  EXPECT_EQ(info.model, "QM-1 Camera");
+  EXPECT_EQ(info.orientation, 1);
+  EXPECT_FLOAT_EQ(info.xResolution, 72);
+  EXPECT_FLOAT_EQ(info.resolutionUnitInches, 1);
+  EXPECT_FLOAT_EQ(info.exposureTime, 1.0f / 125);
+  EXPECT_FLOAT_EQ(info.fNumber, 2.8f);
+  EXPECT_EQ(info.isoSpeed, 200);
+  EXPECT_EQ(info.exifVersion, "0230");
+  EXPECT_EQ(info.dateTimeOriginal, kDate);
+  EXPECT_EQ(info.flashFired, 1);
+  EXPECT_FLOAT_EQ(info.focalLength, 50);
+  ASSERT_NE(info.thumbnail, nullptr);
+  EXPECT_EQ(info.thumbnailLength, 16u);
+  EXPECT_EQ(info.thumbnail, outcome.block.data() + 6 + 8);
+}
+
+TEST_P(ByteOrder, DateTimeOriginalIsReadAndOverwritten) {
+  const Bytes tiff = WithExifDirectory(Big(), {}, {TiffBuilder(Big()).Text(0x9003, kDate)});
+  const ParseOutcome read = Parse(tiff);
+  ASSERT_TRUE(read.parsed);
+  EXPECT_EQ(read.info.dateTimeOriginal, kDate);
+
+  const ParseOutcome written = Parse(tiff, true, kNewDate);
+  ASSERT_TRUE(written.parsed);
+  EXPECT_EQ(written.info.dateTimeOriginal, kDate);  // the record keeps the old text
+  Bytes expected = test::ExifBlock(tiff);
+  const auto at = std::search(expected.begin(), expected.end(), kDate, kDate + 19);
+  ASSERT_NE(at, expected.end());
+  std::copy(kNewDate, kNewDate + 19, at);
+  EXPECT_EQ(written.block, expected);
+  EXPECT_EQ(*(at + 19), 0);  // the terminating zero stays
+}
+
+TEST_P(ByteOrder, DateInFirstDirectoryAndInlineDatesAreHandledAlike) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Text(0x9003, kDate)});
+  EXPECT_EQ(Parse(tiff.Data()).info.dateTimeOriginal, kDate);
+
+  TiffBuilder inlined(Big());
+  inlined.AddDirectory({inlined.Text(0x9003, "201")});  // four bytes with its zero
+  const ParseOutcome read = Parse(inlined.Data());
+  EXPECT_EQ(read.info.dateTimeOriginal, "201");
+  const ParseOutcome written = Parse(inlined.Data(), true, kNewDate);
+  Bytes expected = test::ExifBlock(inlined.Data());
+  const std::size_t field = 6 + 8 + 2 + 8;
+  std::copy(kNewDate, kNewDate + 4, expected.begin() + field);  // only its four bytes
+  EXPECT_EQ(written.block, expected);
+}
+
+TEST_P(ByteOrder, ShortNewTextLeavesTheRestOfTheValue) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Text(0x9003, kDate)});
+  const ParseOutcome written = Parse(tiff.Data(), true, "1999");
+  const std::string block(written.block.begin(), written.block.end());
+  EXPECT_NE(block.find("1999:10:05 10:59:04"), std::string::npos);
+}
+
+TEST_P(ByteOrder, NewTextStopsAtItsZeroByte) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Text(0x9003, kDate)});
+  const ParseOutcome written = Parse(tiff.Data(), true, std::string_view("2001\0:99", 8));
+  const std::string block(written.block.begin(), written.block.end());
+  EXPECT_NE(block.find("2001:10:05 10:59:04"), std::string::npos);
+}
+
+TEST_P(ByteOrder, FormatsAboveTwelveAreRefused) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({Entry{0x1234, 13, 1, {}}, tiff.Text(0x010F, "after")});
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_FALSE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "Illegal format code in EXIF dir");
+  EXPECT_EQ(outcome.info.make, "");  // later entries are not read
+}
+
+TEST_P(ByteOrder, ValueMayEndExactlyAtTheEnd) {
+  for (const std::uint32_t extra : {0u, 1u}) {
+    TiffBuilder tiff(Big());
+    // IFD0 at 8: count (2), one entry (12), next (4); the value follows at 26.
+    const std::uint32_t valueOffset = 8 + 2 + 12 + 4;
+    tiff.AddDirectory({test::RawEntry(0x010F, 2, 6 + extra, valueOffset)});
+    test::Append(tiff.Data(), test::ToBytes("Maker"));
+    tiff.Data().push_back(0);
+    const ParseOutcome outcome = Parse(tiff.Data());
+    if (extra == 0) {
+      EXPECT_TRUE(outcome.parsed);
+      EXPECT_EQ(outcome.info.make, "Maker");
+    } else {
+      EXPECT_FALSE(outcome.parsed);
+      EXPECT_EQ(outcome.lastError, "Illegal pointer offset value in EXIF.");
+    }
+  }
+}
+
+TEST_P(ByteOrder, HugeCountsDoNotWrap) {
+  // 0x20000000 RATIONALs are 2^32 bytes: a 32-bit product would be 0.
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({test::RawEntry(0x829A, 5, 0x20000000, 8)});
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_FALSE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "Illegal pointer offset value in EXIF.");
+  // An offset near 2^32 plus a small count must not wrap either.
+  TiffBuilder nearTop(Big());
+  nearTop.AddDirectory({test::RawEntry(0x010F, 2, 16, 0xFFFFFFF8)});
+  EXPECT_EQ(Parse(nearTop.Data()).lastError, "Illegal pointer offset value in EXIF.");
+}
+
+struct DirectoryCase {
+  const char* name;
+  std::uint32_t firstOffset;
+  std::uint16_t entryCount;
+  std::size_t tiffSize;  // the data is cut or padded to this size
+  bool parsed;
+  const char* lastError;
+};
+
+class DirectorySize : public testing::TestWithParam<DirectoryCase> {};
+
+// IFD0 at `firstOffset` with zero-filled entries (tag 0, format 0).
+TEST_P(DirectorySize, IsCheckedAgainstTheData) {
+  const DirectoryCase& c = GetParam();
+  for (const bool big : {false, true}) {
+    TiffBuilder tiff(big, c.firstOffset);
+    Bytes& data = tiff.Data();
+    data.resize(c.tiffSize, 0);
+    if (std::uint64_t{c.firstOffset} + 2 <= c.tiffSize) {
+      const Bytes count = tiff.Numbers().U16(c.entryCount);
+      std::copy(count.begin(), count.end(), data.begin() + c.firstOffset);
+    }
+    const ParseOutcome outcome = Parse(data);
+    EXPECT_EQ(outcome.parsed, c.parsed) << big;
+    EXPECT_EQ(outcome.lastError, c.lastError) << big;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, DirectorySize,
+    testing::Values(
+        DirectoryCase{"CountInside", 8, 0, 10, true, ""},
+        DirectoryCase{"CountCut", 8, 0, 9, false, "Illegally sized directory"},
+        DirectoryCase{"OffsetAtEnd", 8, 0, 8, false, "Illegally sized directory"},
+        DirectoryCase{"OffsetFarBeyond", 0xFFFFFFFF, 0, 20, false, "Illegally sized directory"},
+        DirectoryCase{"EntriesEndAtTheEnd", 8, 2, 8 + 2 + 24, true, ""},
+        DirectoryCase{"EntriesOneByteShort", 8, 2, 8 + 2 + 23, false, "Illegally sized directory"},
+        DirectoryCase{"NextOffsetHalfThere", 8, 1, 8 + 2 + 12 + 2, true, ""},
+        DirectoryCase{"ManyEntries", 8, 0xFFFF, 100, false, "Illegally sized directory"}),
+    [](const testing::TestParamInfo<DirectoryCase>& info) { return info.param.name; });
+
+TEST_P(ByteOrder, LinksOfEightOrLessAreIgnored) {
+  for (const std::uint32_t link : {0u, 1u, 8u}) {
+    TiffBuilder tiff(Big());
+    tiff.AddDirectory({tiff.Long(0x8769, link), tiff.Text(0x010F, "Make")});
+    const ParseOutcome outcome = Parse(tiff.Data());
+    EXPECT_TRUE(outcome.parsed) << link;
+    EXPECT_EQ(outcome.lastError, "") << link;
+    EXPECT_EQ(outcome.info.make, "Make");
+  }
+}
+
+TEST_P(ByteOrder, LinksBeyondTheDataFailTheirDirectory) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Long(0xA005, 5000), tiff.Text(0x010F, "Make")});
+  ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_FALSE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "Illegal subdirectory link");
+  EXPECT_EQ(outcome.info.make, "");
+
+  TiffBuilder next(Big());
+  next.AddDirectory({next.Text(0x010F, "Make")}, 5000);
+  outcome = Parse(next.Data());
+  EXPECT_FALSE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "Illegal subdirectory link");
+  EXPECT_EQ(outcome.info.make, "Make");  // filled before the failure
+}
+
+TEST_P(ByteOrder, LinkToTheVeryEndFailsOnlyTheSubdirectory) {
+  TiffBuilder tiff(Big());
+  std::vector<std::size_t> fields;
+  tiff.AddDirectory({tiff.Long(0x8769, 0), tiff.Text(0x010F, "Make")}, 0, &fields);
+  tiff.Put32(fields[0], static_cast<std::uint32_t>(tiff.Size()));
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "Illegally sized directory");
+  EXPECT_EQ(outcome.info.make, "Make");
+}
+
+TEST_P(ByteOrder, FailingSubdirectoryLeavesItsMessage) {
+  const Bytes tiff =
+      WithExifDirectory(Big(), {TiffBuilder(Big()).Text(0x0110, "Model")},
+                        {TiffBuilder(Big()).Text(0x9003, kDate), Entry{1, 13, 0, {}}});
+  const ParseOutcome outcome = Parse(tiff);
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "Illegal format code in EXIF dir");
+  EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
+  EXPECT_EQ(outcome.info.model, "Model");
+}
+
+TEST_P(ByteOrder, DatesBeforeADamagedEntryAreStillWritten) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Text(0x9003, kDate), Entry{1, 13, 0, {}}});
+  const ParseOutcome outcome = Parse(tiff.Data(), true, kNewDate);
+  EXPECT_FALSE(outcome.parsed);
+  const std::string block(outcome.block.begin(), outcome.block.end());
+  EXPECT_NE(block.find(kNewDate), std::string::npos);
+}
+
+TEST_P(ByteOrder, SixthLevelIsRefused) {
+  // A chain of six directories, each linked as the next of the one before.
+  TiffBuilder tiff(Big());
+  std::size_t previousNext = 0;
+  for (int level = 0; level < 6; ++level) {
+    std::size_t nextField = 0;
+    const std::uint32_t offset = tiff.AddDirectory(
+        {tiff.Short(0x8822, static_cast<std::uint16_t>(level + 1))}, 0, nullptr, &nextField);
+    if (level > 0) tiff.Put32(previousNext, offset);
+    previousNext = nextField;
+  }
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "Maximum directory nesting exceeded (corrupt exif header)");
+  EXPECT_EQ(outcome.info.exposureProgram, 5);  // level 4, the deepest walked
+}
+
+TEST_P(ByteOrder, DirectoryLinkedToItselfEnds) {
+  TiffBuilder tiff(Big());
+  std::size_t nextField = 0;
+  const std::uint32_t offset =
+      tiff.AddDirectory({tiff.Text(0x9003, kDate)}, 0, nullptr, &nextField);
+  tiff.Put32(nextField, offset);
+  const ParseOutcome outcome = Parse(tiff.Data(), true, kNewDate);
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "");
+  const std::string block(outcome.block.begin(), outcome.block.end());
+  EXPECT_NE(block.find(kNewDate), std::string::npos);
+}
+
+TEST_P(ByteOrder, BlockMadeOfLinksStaysBounded) {
+  // 5000 Exif links back to IFD0, which sits at offset 10: walked without a
+  // bound this is 5000^5 directory walks.
+  TiffBuilder tiff(Big(), 10);
+  tiff.Data().resize(10, 0);
+  std::vector<Entry> links(5000, tiff.Long(0x8769, 10));
+  links.push_back(tiff.Text(0x9003, kDate));
+  tiff.AddDirectory(links);
+  const ParseOutcome outcome = Parse(tiff.Data(), true, kNewDate);
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
+}
+
+TEST_P(ByteOrder, WalksAtMostSixtyFourDirectoriesPerBlock) {
+  // IFD0 links 70 distinct directories; the date sits in the last one.
+  TiffBuilder tiff(Big());
+  std::vector<std::size_t> fields;
+  tiff.AddDirectory(std::vector<Entry>(70, tiff.Long(0x8769, 0)), 0, &fields);
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+    tiff.Put32(fields[i], tiff.AddDirectory({tiff.Short(0x8822, 1)}));
+  }
+  tiff.Put32(fields.back(), tiff.AddDirectory({tiff.Text(0x9003, kDate)}));
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.info.exposureProgram, 1);
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "");
+}
+
+TEST_P(ByteOrder, DirectoryReachedFirstTooDeepIsWalkedAgainHigherUp) {
+  // IFD0's first Exif link starts the chain A (level 1) -> B -> C -> X (level
+  // 4), whose link to E (level 5) is refused; IFD0's second Exif link reaches
+  // X again at level 1, and E, holding the date, at level 2.
+  TiffBuilder tiff(Big());
+  std::vector<std::size_t> ifd0Fields;
+  tiff.AddDirectory({tiff.Long(0x8769, 0), tiff.Long(0x8769, 0)}, 0, &ifd0Fields);
+  std::size_t next = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t field = 0;
+    const std::uint32_t offset = tiff.AddDirectory({}, 0, nullptr, &field);
+    tiff.Put32(i == 0 ? ifd0Fields[0] : next, offset);
+    next = field;
+  }
+  std::vector<std::size_t> xFields;
+  const std::uint32_t x = tiff.AddDirectory({tiff.Long(0xA005, 0)}, 0, &xFields);
+  tiff.Put32(next, x);
+  tiff.Put32(ifd0Fields[1], x);
+  tiff.Put32(xFields[0], tiff.AddDirectory({tiff.Text(0x9003, kDate)}));
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
+  EXPECT_EQ(outcome.lastError, "Maximum directory nesting exceeded (corrupt exif header)");
+}
+
+TEST_P(ByteOrder, GpsDirectoryIsNotVisited) {
+  TiffBuilder tiff(Big());
+  std::vector<std::size_t> fields;
+  tiff.AddDirectory({tiff.Long(0x8825, 0)}, 0, &fields);
+  tiff.Put32(fields[0], tiff.AddDirectory({tiff.Text(0x9003, kDate)}));
+  const ParseOutcome outcome = Parse(tiff.Data(), true, kNewDate);
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "");
+  EXPECT_EQ(outcome.block, test::ExifBlock(tiff.Data()));
+}
+
+TEST_P(ByteOrder, OtherDateTagsAreNeitherReadNorWritten) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Text(0x0132, kDate), tiff.Text(0x9004, kDate)});
+  const ParseOutcome outcome = Parse(tiff.Data(), true, kNewDate);
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "");
+  EXPECT_EQ(outcome.block, test::ExifBlock(tiff.Data()));
+}
+
+TEST_P(ByteOrder, OrientationOutsideOneToEight) {
+  for (const std::uint16_t value : {0, 9}) {
+    TiffBuilder tiff(Big());
+    tiff.AddDirectory({tiff.Short(0x0112, value), tiff.Text(0x010F, "after")});
+    const ParseOutcome outcome = Parse(tiff.Data());
+    EXPECT_TRUE(outcome.parsed);
+    EXPECT_EQ(outcome.lastError, "Undefined rotation value");
+    EXPECT_EQ(outcome.info.orientation, 0);
+    EXPECT_EQ(outcome.info.make, "after");
+  }
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Short(0x0112, 8)});
+  EXPECT_EQ(Parse(tiff.Data()).info.orientation, 8);
+}
+
+struct IntegerTagCase {
+  const char* name;
+  std::uint16_t tag;
+  std::uint32_t value;
+  int PhotoInfo::*field;
+  int expected;
+};
+
+class IntegerTag : public testing::TestWithParam<IntegerTagCase> {};
+
+TEST_P(IntegerTag, FillsItsField) {
+  const IntegerTagCase& c = GetParam();
+  for (const bool big : {false, true}) {
+    TiffBuilder tiff(big);
+    tiff.AddDirectory({tiff.Long(c.tag, c.value)});
+    const ParseOutcome outcome = Parse(tiff.Data());
+    EXPECT_EQ(outcome.info.*c.field, c.expected) << big;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, IntegerTag,
+    testing::Values(
+        IntegerTagCase{"IsoOldScale", 0x8827, 40, &PhotoInfo::isoSpeed, 8000},
+        IntegerTagCase{"IsoFifty", 0x8827, 50, &PhotoInfo::isoSpeed, 50},
+        IntegerTagCase{"IsoZero", 0x8827, 0, &PhotoInfo::isoSpeed, 0},
+        IntegerTagCase{"FlashNotFired", 0x9209, 0x10, &PhotoInfo::flashFired, 0},
+        IntegerTagCase{"FlashFired", 0x9209, 0x19, &PhotoInfo::flashFired, 1},
+        IntegerTagCase{"FlashReturnOnly", 0x9209, 0x04, &PhotoInfo::flashFired, 1},
+        IntegerTagCase{"ExposureProgram", 0x8822, 3, &PhotoInfo::exposureProgram, 3},
+        IntegerTagCase{"MeteringMode", 0x9207, 5, &PhotoInfo::meteringMode, 5},
+        IntegerTagCase{"LightSource", 0x9208, 10, &PhotoInfo::lightSource, 10},
+        IntegerTagCase{"CompressedBits", 0x9102, 4, &PhotoInfo::compressedBitsPerPixel, 4},
+        IntegerTagCase{"LongBeyondInt", 0x9207, 0xFFFFFFFF, &PhotoInfo::meteringMode, INT32_MIN}),
+    [](const testing::TestParamInfo<IntegerTagCase>& info) { return info.param.name; });
+
+struct ConversionCase {
+  const char* name;
+  std::uint16_t format;
+  std::uint32_t count;
+  Bytes littleEndianValue;  // reversed per number for the other order
+  int numberWidth;
+  float expected;
+};
+
+class ValueConversion : public testing::TestWithParam<ConversionCase> {};
+
+// BrightnessValue takes the first component of any format as a float.
+TEST_P(ValueConversion, GivesTheFirstComponent) {
+  const ConversionCase& c = GetParam();
+  for (const bool big : {false, true}) {
+    Bytes value = c.littleEndianValue;
+    if (big && c.numberWidth > 1) {
+      for (std::size_t i = 0; i + c.numberWidth <= value.size(); i += c.numberWidth) {
+        std::reverse(value.begin() + i, value.begin() + i + c.numberWidth);
+      }
+    }
+    TiffBuilder tiff(big);
+    tiff.AddDirectory({Entry{0x9203, c.format, c.count, value}});
+    const ParseOutcome outcome = Parse(tiff.Data());
+    ASSERT_TRUE(outcome.parsed) << outcome.lastError;
+    EXPECT_FLOAT_EQ(outcome.info.brightness, c.expected) << big;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ValueConversion,
+    testing::Values(
+        ConversionCase{"Byte", 1, 1, {200}, 1, 200},
+        ConversionCase{"Short", 3, 1, {0x34, 0x12}, 2, 0x1234},
+        ConversionCase{"Long", 4, 1, {0x00, 0x28, 0x6B, 0xEE}, 4, 4000000000.0f},
+        ConversionCase{"Rational", 5, 1, {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}, 4, -0.5f},
+        ConversionCase{"RationalZeroDenominator", 5, 1, {5, 0, 0, 0, 0, 0, 0, 0}, 4, 0},
+        ConversionCase{"SRational", 10, 1, {3, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}, 4, -0.75f},
+        ConversionCase{"SByte", 6, 1, {0xFF}, 1, -1},
+        ConversionCase{"SShort", 8, 1, {0x00, 0x80}, 2, -32768},
+        ConversionCase{"SLong", 9, 1, {0xFE, 0xFF, 0xFF, 0xFF}, 4, -2},
+        ConversionCase{"Float", 11, 1, {0x00, 0x00, 0xC0, 0x3F}, 4, 1.5f},
+        ConversionCase{"Double", 12, 1, {0, 0, 0, 0, 0, 0, 0x04, 0xC0}, 8, -2.5f},
+        ConversionCase{"Ascii", 2, 4, {'1', '2', '3', 0}, 1, 0},
+        ConversionCase{"Undefined", 7, 4, {1, 2, 3, 4}, 1, 0},
+        ConversionCase{"TypeZero", 0, 7, {9, 9, 9, 9}, 1, 0},
+        ConversionCase{"SecondComponentIgnored", 3, 2, {7, 0, 9, 0}, 2, 7}),
+    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+
+TEST_P(ByteOrder, RationalWithNoRoomAfterTheEntryGivesZero) {
+  // A RATIONAL of count 0 is "inline"; its eight bytes would run past the
+  // data, which ends with the directory's next offset cut short.
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({Entry{0x9203, 5, 0, {}}});
+  tiff.Data().resize(tiff.Size() - 4);
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_FLOAT_EQ(outcome.info.brightness, 0);
+}
+
+TEST_P(ByteOrder, ShutterSpeedAndApertureOnlyWithoutTheDirectValues) {
+  TiffBuilder apex(Big());
+  apex.AddDirectory({apex.Rational(0x9201, 8, 1), apex.Rational(0x9202, 4, 1)});
+  ParseOutcome outcome = Parse(apex.Data());
+  EXPECT_FLOAT_EQ(outcome.info.exposureTime, 1.0f / 256);
+  EXPECT_FLOAT_EQ(outcome.info.fNumber, 4.0f);
+
+  TiffBuilder direct(Big());
+  direct.AddDirectory({direct.Rational(0x829A, 1, 60), direct.Rational(0x829D, 56, 10),
+                       direct.Rational(0x9201, 8, 1), direct.Rational(0x9205, 4, 1)});
+  outcome = Parse(direct.Data());
+  EXPECT_FLOAT_EQ(outcome.info.exposureTime, 1.0f / 60);
+  EXPECT_FLOAT_EQ(outcome.info.fNumber, 5.6f);
+}
+
+TEST_P(ByteOrder, ResolutionUnitFactors) {
+  const std::pair<std::uint16_t, std::uint32_t> units[] = {
+      {1, 0x3F800000}, {2, 0x3F800000}, {3, 0x3EC99326}, {4, 0x3D214285}, {5, 0x3825214D}};
+  for (const auto& [unit, bits] : units) {
+    TiffBuilder tiff(Big());
+    tiff.AddDirectory({tiff.Short(0x0128, unit), tiff.Short(0xA210, unit)});
+    const ParseOutcome outcome = Parse(tiff.Data());
+    std::uint32_t got = 0;
+    std::memcpy(&got, &outcome.info.resolutionUnitInches, 4);
+    EXPECT_EQ(got, bits) << unit;
+    std::memcpy(&got, &outcome.info.focalPlaneUnitInches, 4);
+    EXPECT_EQ(got, bits) << unit;
+  }
+  TiffBuilder other(Big());
+  other.AddDirectory({other.Short(0x0128, 3), other.Short(0x0128, 6)});
+  EXPECT_FLOAT_EQ(Parse(other.Data()).info.resolutionUnitInches, 1 / 2.54f);  // 6 keeps it
+}
+
+TEST_P(ByteOrder, SensorWidthFromTheFocalPlane) {
+  const Bytes tiff = WithExifDirectory(
+      Big(), {},
+      {TiffBuilder(Big()).Long(0xA002, 3000), TiffBuilder(Big()).Long(0xA003, 4000),
+       TiffBuilder(Big()).Rational(0xA20E, 4000, 1), TiffBuilder(Big()).Rational(0xA20F, 4000, 1),
+       TiffBuilder(Big()).Short(0xA210, 2)});
+  const ParseOutcome outcome = Parse(tiff);
+  EXPECT_FLOAT_EQ(outcome.info.focalPlaneXResolution, 4000);
+  EXPECT_FLOAT_EQ(outcome.info.focalPlaneYResolution, 4000);
+  EXPECT_FLOAT_EQ(outcome.info.sensorWidth, 1.0f);  // 4000 pixels / 4000 per inch
+}
+
+TEST_P(ByteOrder, TextsAreCutToTheirFields) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Text(0x010F, std::string(50, 'm')),
+                     tiff.Text(0x0110, std::string(50, 'o')), tiff.Text(0x9000, "02300"),
+                     tiff.Text(0x9003, std::string(45, '9'))});
+  const ParseOutcome outcome = Parse(tiff.Data());
+  EXPECT_EQ(outcome.info.make, std::string(31, 'm'));
+  EXPECT_EQ(outcome.info.model, std::string(39, 'o'));
+  EXPECT_EQ(outcome.info.exifVersion, "0230");
+  EXPECT_EQ(outcome.info.dateTimeOriginal, std::string(39, '9'));
+}
+
+TEST_P(ByteOrder, TextRunningToTheBlockEndStopsThere) {
+  TiffBuilder tiff(Big());
+  const std::uint32_t valueOffset = 8 + 2 + 12 + 4;
+  tiff.AddDirectory({test::RawEntry(0x010F, 2, 5, valueOffset)});
+  test::Append(tiff.Data(), test::ToBytes("Maker"));  // no zero byte: the block ends
+  EXPECT_EQ(Parse(tiff.Data()).info.make, "Maker");
+}
+
+TEST_P(ByteOrder, LongerNewTextIsCutToTheValue) {
+  TiffBuilder tiff(Big());
+  tiff.AddDirectory({tiff.Text(0x9003, "2013:10:05"), tiff.Text(0x010F, "Make")});
+  const ParseOutcome outcome = Parse(tiff.Data(), true, kNewDate);
+  Bytes expected = test::ExifBlock(tiff.Data());
+  const auto at = std::search(expected.begin(), expected.end(), kDate, kDate + 10);
+  ASSERT_NE(at, expected.end());
+  std::copy(kNewDate, kNewDate + 11, at);  // the value's 11 bytes, its zero among them
+  EXPECT_EQ(outcome.block, expected);
+}
+
+struct CommentCase {
+  const char* name;
+  Bytes value;
+  std::string expected;
+};
+
+class UserComment : public testing::TestWithParam<CommentCase> {};
+
+TEST_P(UserComment, GivesTheComment) {
+  const CommentCase& c = GetParam();
+  for (const bool big : {false, true}) {
+    TiffBuilder tiff(big);
+    tiff.AddDirectory({tiff.Undefined(0x9286, c.value)});
+    ParseOutcome outcome;
+    JpegExifReader reader(outcome.info);
+    Bytes block = test::ExifBlock(tiff.Data());
+    const Bytes original = block;
+    ASSERT_TRUE(reader.ParseExifBlock(block.data(), static_cast<std::uint32_t>(block.size() + 2),
+                                      {}, false));
+    EXPECT_EQ(outcome.info.comment, c.expected) << big;
+    EXPECT_EQ(block, original);  // trailing spaces stay in the block
+  }
+}
+
+Bytes CommentValue(std::string_view text) {
+  return test::ToBytes(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, UserComment,
+    testing::Values(
+        CommentCase{"AsciiCode", CommentValue(std::string_view("ASCII\0\0\0word   ", 15)), "word"},
+        CommentCase{"AsciiPaddedWithSpaces", CommentValue(std::string_view("ASCII  \0 text", 13)),
+                    "text"},
+        CommentCase{"AsciiOnlyPadding", CommentValue(std::string_view("ASCII\0\0\0\0\0abc", 13)),
+                    ""},
+        CommentCase{"AsciiAllSpaces", CommentValue("ASCII          "), ""},
+        CommentCase{"NoCode", CommentValue("plain words  "), "plain words"},
+        CommentCase{"AllSpaces", CommentValue("        "), ""},
+        CommentCase{"Long", CommentValue(std::string(300, 'z')), std::string(199, 'z')}),
+    [](const testing::TestParamInfo<CommentCase>& info) { return info.param.name; });
+
+TEST(UserCommentNearTheEnd, ReadsNothingBeyondTheBlock) {
+  // "ASCII" and three of the five padding bytes end the block.
+  TiffBuilder tiff(false);
+  const std::uint32_t valueOffset = 8 + 2 + 12 + 4;
+  tiff.AddDirectory({test::RawEntry(0x9286, 7, 8, valueOffset)});
+  test::Append(tiff.Data(), CommentValue(std::string_view("ASCII\0\0\0", 8)));
+  EXPECT_EQ(Parse(tiff.Data()).info.comment, "");
+
+  TiffBuilder shortCode(false);
+  shortCode.AddDirectory({shortCode.Undefined(0x9286, CommentValue("ASC"))});
+  EXPECT_EQ(Parse(shortCode.Data()).info.comment, "ASC");
+}
+
+TEST(ExifBlock, SecondBlockStartsFromAClearedCommentAndDimension) {
+  PhotoInfo info;
+  JpegExifReader reader(info);
+  const Bytes first = WithExifDirectory(
+      false, {},
+      {TiffBuilder(false).Undefined(0x9286, CommentValue(std::string_view("first\0", 6))),
+       TiffBuilder(false).Long(0xA002, 4000), TiffBuilder(false).Short(0x9209, 1),
+       TiffBuilder(false).Rational(0xA20E, 1000, 1), TiffBuilder(false).Short(0xA210, 2)});
+  Bytes block = test::ExifBlock(first);
+  ASSERT_TRUE(
+      reader.ParseExifBlock(block.data(), static_cast<std::uint32_t>(block.size() + 2), {}, false));
+  EXPECT_EQ(info.comment, "first");
+  EXPECT_FLOAT_EQ(info.sensorWidth, 4.0f);
+  EXPECT_EQ(info.flashFired, 1);
+
+  const Bytes second = WithExifDirectory(false, {}, {TiffBuilder(false).Long(0xA003, 500)});
+  Bytes block2 = test::ExifBlock(second);
+  ASSERT_TRUE(reader.ParseExifBlock(block2.data(), static_cast<std::uint32_t>(block2.size() + 2),
+                                    {}, false));
+  EXPECT_EQ(info.comment, "");
+  EXPECT_EQ(info.flashFired, 0);
+  EXPECT_FLOAT_EQ(info.sensorWidth, 0.5f);  // 500, not 4000, with the kept resolution
+}
+
+}  // namespace
+}  // namespace qm
