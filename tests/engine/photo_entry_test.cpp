@@ -1,0 +1,178 @@
+// Photos in a run and an undo: the XMP creation date and the EXIF date taken
+// as old date, as rewritten, as logged and as put back.
+#include <gtest/gtest.h>
+
+#include "engine/change_log.h"
+#include "engine/process_entry.h"
+#include "platform/platform.h"
+#include "tests/support/engine_support.h"
+#include "tests/support/photo_bytes.h"
+
+namespace qm::test {
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+  return platform::NativeFromText(text);
+}
+
+struct Photo {
+  std::wstring path;
+  std::string bytes;
+  FileTimes times;
+};
+
+Photo MakePhoto(const TempDir& tree, const wchar_t* name, std::string_view exif,
+                std::string_view xmp) {
+  Photo photo;
+  photo.path = tree.Join(name);
+  photo.bytes = MakeJpeg(exif, xmp);
+  WriteBytes(photo.path, photo.bytes);
+  photo.times = StampWriteAndAccess(photo.path, 1380970744, 1390000000);
+  return photo;
+}
+
+void SetShiftForm(EngineRig& rig, const std::wstring& path, const std::wstring& shift) {
+  rig.SetForm(path, L"Relative Date", shift);
+  rig.host.form.changeCreation = 0;
+}
+
+// The fields of the only record of the log.
+std::vector<std::wstring> RecordFields(const EngineRig& rig) {
+  const std::vector<std::string> lines = ReadLines(rig.logPath);
+  if (lines.size() != 1) return {};
+  std::wstring line = platform::TextFromAnsi(lines[0]);
+  std::vector<std::wstring> fields;
+  std::size_t start = 0;
+  line = line.substr(0, line.find(L'\r'));
+  for (std::size_t comma; (comma = line.find(L',', start)) != std::wstring::npos;
+       start = comma + 1) {
+    fields.push_back(line.substr(start, comma - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+TEST(PhotoEntry, XmpDateIsTheOldDateAndEverythingIsPutBack) {
+  TempDir tree;
+  const Photo photo =
+      MakePhoto(tree, L"img_0001.jpg", "2013:10:05 09:00:00", "2014-07-13T10:59:04");
+  EngineRig rig;
+  SetShiftForm(rig, photo.path, L"1");
+  rig.engine.OnStart();
+
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(rig.host.rows[0][1], L"2014/07/13 10:59");
+  EXPECT_EQ(rig.host.rows[0][2], L"2014/07/13 11:59");
+  EXPECT_EQ(rig.host.rows[0][3], L"OK");
+  const std::string after = ReadBytes(photo.path);
+  EXPECT_NE(after.find("xmp:CreateDate=\"2014-07-13T11:59:04\""), std::string::npos);
+  const std::string newExif = *FormatExifDate(photo.times.lastWrite + 3600);
+  EXPECT_NE(after.find(newExif), std::string::npos);
+  EXPECT_EQ(after.size(), photo.bytes.size());
+
+  const std::vector<std::wstring> fields = RecordFields(rig);
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[4], FormatLogNumber(LocalTimeFromFields(2014, 7, 13, 10, 59, 4)));
+  EXPECT_EQ(Narrow(fields[5]), newExif);
+  EXPECT_EQ(fields[6], L"2013:10:05 09:00:00");  // the EXIF date it had
+
+  EngineRig fresh;
+  fresh.engine.SetLogPath(rig.logPath);
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(photo.path), photo.times);
+  EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
+}
+
+TEST(PhotoEntry, ExifDateIsTheOldDateWithoutXmp) {
+  TempDir tree;
+  const Photo photo = MakePhoto(tree, L"IMG.JPG", "2013:10:05 10:59:04", "");
+  EngineRig rig;
+  SetShiftForm(rig, photo.path, L"-1");
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(rig.host.rows[0][1], L"2013/10/05 10:59");
+  EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 09:59");
+  const std::vector<std::wstring> fields = RecordFields(rig);
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[4], FormatLogNumber(LocalTimeFromFields(2013, 10, 5, 10, 59, 4)));
+
+  EngineRig fresh;
+  fresh.engine.SetLogPath(rig.logPath);
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(photo.path), photo.times);
+  EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
+}
+
+// No usable EXIF date: the file-system time stands in, never the instant 0,
+// so a negative shift does not end the run.
+TEST(PhotoEntry, WithoutAUsableDateTheFileTimeIsTheOldDate) {
+  const char* exifDates[] = {"", "0000:00:00 00:00:00", "2013:13:45 99:99:99"};
+  for (const char* exif : exifDates) {
+    SCOPED_TRACE(exif);
+    TempDir tree;
+    const Photo photo = MakePhoto(tree, L"p.jpeg", exif, "");
+    EngineRig rig;
+    SetShiftForm(rig, photo.path, L"-2");
+    rig.engine.OnStart();
+    EXPECT_TRUE(rig.host.errorReports.empty());
+    ASSERT_EQ(rig.host.rows.size(), 1u);
+    EXPECT_EQ(rig.host.rows[0][1], FormatListTime(photo.times.lastWrite));
+    EXPECT_EQ(rig.host.rows[0][2], FormatListTime(photo.times.lastWrite - 7200));
+    const std::vector<std::wstring> fields = RecordFields(rig);
+    ASSERT_EQ(fields.size(), 7u);
+    EXPECT_EQ(fields[4], FormatLogNumber(photo.times.lastWrite));
+    // A text of the EXIF shape is logged and put back as it was.
+    EXPECT_EQ(Narrow(fields[6]), exif);
+    EngineRig fresh;
+    fresh.engine.SetLogPath(rig.logPath);
+    fresh.engine.OnUndo();
+    EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
+  }
+}
+
+TEST(PhotoEntry, DateTakenOffTreatsAPhotoLikeAnyFile) {
+  TempDir tree;
+  const Photo photo = MakePhoto(tree, L"img.jpg", "2013:10:05 10:59:04", "2014-07-13T10:59:04");
+  EngineRig rig;
+  SetShiftForm(rig, photo.path, L"1");
+  rig.host.form.changeDateTaken = 0;
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(rig.host.rows[0][1], FormatListTime(photo.times.lastWrite));
+  EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
+  const std::vector<std::wstring> fields = RecordFields(rig);
+  ASSERT_EQ(fields.size(), 5u);
+  EXPECT_EQ(fields[4], L"");
+}
+
+TEST(PhotoEntry, ASixFieldLogPutsBackTheXmpDateOnly) {
+  TempDir tree;
+  const Photo photo = MakePhoto(tree, L"old.jpg", "2013:10:05 10:59:04", "2014-07-13T10:59:04");
+  const std::string changed = MakeJpeg("2001:01:01 01:01:01", "2001-01-01T01:01:01");
+  WriteBytes(photo.path, changed);
+  const std::wstring log = tree.Join(L"old.log");
+  WriteBytes(log, Narrow(EscapeLogPath(photo.path)) + "," + std::to_string(photo.times.creation) +
+                      "," + std::to_string(photo.times.lastWrite) + "," +
+                      std::to_string(photo.times.lastAccess) + "," +
+                      std::to_string(LocalTimeFromFields(2014, 7, 13, 10, 59, 4)) +
+                      ",2001:01:01 01:01:01\r\r\n");
+  EngineRig rig;
+  rig.engine.SetLogPath(log);
+  rig.engine.OnUndo();
+  EXPECT_EQ(ReadBytes(photo.path), MakeJpeg("2001:01:01 01:01:01", "2014-07-13T10:59:04"));
+  EXPECT_EQ(ReadTimes(photo.path).lastWrite, photo.times.lastWrite);
+}
+
+TEST(PhotoEntry, AFolderEntryIsNeverAPhoto) {
+  TempDir tree;
+  const std::wstring folder = tree.Join(L"photos.jpg");
+  MakeFolder(folder);
+  EngineRig rig;
+  SetShiftForm(rig, folder, L"1");
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(RecordFields(rig).size(), 5u);
+}
+
+}  // namespace
+}  // namespace qm::test
