@@ -53,6 +53,11 @@ TEST(NativeTextTest, AnsiIsOneBytePerCharacter) {
   EXPECT_EQ(AnsiFromText(L"\x00E9\x0080\x20AC"), "\xE9\x80?");
 }
 
+TEST(DescribeErrorCodeTest, GivesTheWindowsTexts) {
+  EXPECT_EQ(DescribeErrorCode(0x80004005), L"Unspecified error");
+  EXPECT_EQ(DescribeErrorCode(0x80070057), L"The parameter is incorrect.");
+}
+
 TEST(DescribeErrorCodeTest, NamesOtherCodesByNumber) {
   EXPECT_EQ(DescribeErrorCode(0x80070005), L"Error 0x80070005");
   EXPECT_EQ(DescribeErrorCode(0), L"Error 0x00000000");
@@ -189,6 +194,40 @@ TEST(PosixLockTest, LogHeldByAnotherProcessIsNotTouched) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   EXPECT_TRUE(RemoveFile(path));
+}
+
+// SystemTimeToFileTime refuses days beyond the month and years after its
+// documented last year (Wine is more lenient, so these live here).
+TEST(PosixTimeTest, SystemFieldsRefuseDatesWindowsRefuses) {
+  struct Case {
+    int year, month, day;
+  };
+  const Case cases[] = {{30828, 1, 1}, {2013, 2, 29}, {1900, 2, 29}, {2013, 4, 31}};
+  for (const Case& c : cases) {
+    SystemFields fields;
+    fields.year = static_cast<std::uint16_t>(c.year);
+    fields.month = static_cast<std::uint16_t>(c.month);
+    fields.day = static_cast<std::uint16_t>(c.day);
+    FileTicks ticks = 0;
+    EXPECT_FALSE(SystemFieldsToTicks(fields, ticks)) << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
+// Flush hands the bytes to the system while the file stays open (on Windows
+// nothing else could open it to look).
+TEST(PosixTextFileTest, FlushWritesWhileOpenAndDirectionIsChecked) {
+  test::TempDir dir;
+  const std::wstring path = dir.Join(L"log.txt");
+  TextFile file;
+  ASSERT_TRUE(file.OpenForWriting(path));
+  ASSERT_TRUE(file.WriteString(L"a\n"));
+  ASSERT_TRUE(file.Flush());
+  EXPECT_EQ(test::ReadBytes(path), "a\r\n");
+  std::wstring line;
+  EXPECT_FALSE(file.ReadString(line));
+  file.Close();
+  ASSERT_TRUE(file.OpenForReading(path));
+  EXPECT_FALSE(file.WriteString(L"x"));
 }
 
 class ScopedVariable {
