@@ -330,7 +330,30 @@ bool TicksToSystemFields(FileTicks ticks, SystemFields& fields) {
   return true;
 }
 
+namespace {
+
+bool IsLeapYear(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The fields SystemTimeToFileTime accepts on Windows: years 1601..30827 and
+// a real calendar date and time. (Wine's takes some that Windows refuses,
+// such as 29 February 2013 or the year 30828, so they are checked here.)
+bool IsValidSystemTime(const SystemFields& fields) {
+  return fields.year >= 1601 && fields.year <= 30827 && fields.month >= 1 && fields.month <= 12 &&
+         fields.day >= 1 && fields.day <= DaysInMonth(fields.year, fields.month) &&
+         fields.hour < 24 && fields.minute < 60 && fields.second < 60 && fields.milliseconds < 1000;
+}
+
+}  // namespace
+
 bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks) {
+  if (!IsValidSystemTime(fields)) return false;
   SYSTEMTIME in;
   in.wYear = fields.year;
   in.wMonth = fields.month;
@@ -400,6 +423,7 @@ bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
 
 struct TextFile::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  bool writing = false;
   std::string pending;  // bytes written but not yet handed to the system
   std::vector<char> chunk;
   std::size_t chunkPos = 0;
@@ -429,6 +453,7 @@ bool TextFile::OpenForWriting(const std::wstring& path) {
   Close();
   state_->handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  state_->writing = true;
   return IsOpen();
 }
 
@@ -436,6 +461,7 @@ bool TextFile::OpenForReading(const std::wstring& path) {
   Close();
   state_->handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  state_->writing = false;
   return IsOpen();
 }
 
@@ -444,7 +470,7 @@ bool TextFile::IsOpen() const {
 }
 
 bool TextFile::WriteString(std::wstring_view text) {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || !state_->writing) return false;
   for (const wchar_t c : text) {
     if (c == L'\n') state_->pending += '\r';
     state_->pending += ByteFromCharacter(c);
@@ -454,14 +480,14 @@ bool TextFile::WriteString(std::wstring_view text) {
 }
 
 bool TextFile::Flush() {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || !state_->writing) return false;
   const bool written = WriteAll(state_->handle, state_->pending.data(), state_->pending.size());
   state_->pending.clear();
   return written;
 }
 
 bool TextFile::ReadString(std::wstring& line) {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || state_->writing) return false;
   std::string bytes;
   bool found = false;
   while (true) {
@@ -495,7 +521,7 @@ bool TextFile::ReadString(std::wstring& line) {
 
 void TextFile::Close() {
   if (!IsOpen()) return;
-  Flush();
+  if (state_->writing) Flush();
   CloseHandle(state_->handle);
   state_->handle = INVALID_HANDLE_VALUE;
   state_->pending.clear();

@@ -49,7 +49,7 @@ TEST(LocalTimeFromFieldsTest, RejectsInstantsOutsideTheAcceptedRange) {
       {"America/New_York", {3001, 1, 1, 3, 0, 0}},
   };
   for (const Case& c : cases) {
-    QM_PIN_TIME_ZONE(c.zone);
+    QM_PIN_TIME_ZONE_OR_NEXT(c.zone);
     EXPECT_THROW(FromFields(c.fields), DateNotRepresentable) << c.zone << " " << c.fields.year;
   }
 }
@@ -73,9 +73,19 @@ TEST(LocalTimeFromFieldsTest, ConvertsLocalTimeOfTheDate) {
       {"America/New_York", {2013, 10, 5, 0, 0, 0}, 1380945600},
       {"America/New_York", {3001, 1, 1, 2, 59, 59}, kLastTimeValue},
   };
+  bool skippedEdgeYear = false;
   for (const Case& c : cases) {
-    QM_PIN_TIME_ZONE(c.zone);
+    QM_PIN_TIME_ZONE_OR_NEXT(c.zone);
+    if ((c.fields.year == 1969 || c.fields.year == 3001) &&
+        !test::LocalTimeTakesYears1969And3001()) {
+      skippedEdgeYear = true;
+      continue;
+    }
     EXPECT_EQ(FromFields(c.fields), c.expected) << c.zone << " " << c.fields.year;
+  }
+  if (skippedEdgeYear) {
+    GTEST_SKIP() << "this C run-time's mktime refuses the years 1969 and 3001 (Wine's "
+                    "msvcrt); the other cases were checked";
   }
 }
 
@@ -117,7 +127,7 @@ TEST(LocalFieldsFromTimeTest, FollowsTheRulesOfTheInstant) {
       {"America/New_York", 1380970744, {2013, 10, 5, 6, 59, 4}, 6},
   };
   for (const Case& c : cases) {
-    QM_PIN_TIME_ZONE(c.zone);
+    QM_PIN_TIME_ZONE_OR_NEXT(c.zone);
     const std::optional<LocalFields> f = LocalFieldsFromTime(c.value);
     ASSERT_TRUE(f.has_value()) << c.zone << " " << c.value;
     EXPECT_EQ(f->year, c.expected.year) << c.value;

@@ -97,6 +97,9 @@ TEST(ParseFixedDateTest, RaisesTheDateErrors) {
     EXPECT_THROW(ParseFixedDate(text), DateRangeError) << Narrow(text);
   }
   EXPECT_THROW(ParseFixedDate(L"3001/01/01 08:00:00"), DateNotRepresentable);
+  if (!test::LocalTimeTakesYears1969And3001()) {
+    GTEST_SKIP() << "this C run-time's mktime refuses the year 3001 (Wine's msvcrt)";
+  }
   EXPECT_EQ(ParseFixedDate(L"3001/01/01 07:59:59"), kLastTimeValue);
 }
 

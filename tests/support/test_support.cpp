@@ -84,6 +84,15 @@ void MakeFolder(const std::wstring& path) {
   if (!fs::create_directory(FsPath(path), error)) ADD_FAILURE() << "cannot make the test folder";
 }
 
+bool LocalTimeTakesYears1969And3001() {
+  platform::CalendarFields fields;
+  fields.year = 3001;
+  fields.month = 1;
+  fields.day = 1;
+  std::int64_t seconds = 0;
+  return platform::MakeLocalTime(fields, seconds);
+}
+
 #ifdef _WIN32
 
 ScopedTimeZone::ScopedTimeZone(const char* name) {

@@ -62,6 +62,12 @@ class ScopedTimeZone {
   std::string previous_;
 };
 
+// Whether the C run-time's mktime takes local dates in the years 1969 and
+// 3001 (west and east of UTC the first and last accepted instants lie
+// there). Windows and glibc take them; Wine's msvcrt refuses every year
+// outside 1970..3000.
+bool LocalTimeTakesYears1969And3001();
+
 }  // namespace qm::test
 
 // Pins the time zone for the rest of the test, or skips the test where the
@@ -70,3 +76,11 @@ class ScopedTimeZone {
   ::qm::test::ScopedTimeZone qmPinnedTimeZone(name); \
   if (!qmPinnedTimeZone.Active())                    \
   GTEST_SKIP() << "this process cannot switch to time zone " << (name)
+
+// In a table of cases for several zones: pins the case's zone for the rest of
+// this iteration, or goes on with the next case where the process cannot
+// switch to it (a Windows process keeps its starting zone; under Wine each
+// zone has a run of its own).
+#define QM_PIN_TIME_ZONE_OR_NEXT(name)               \
+  ::qm::test::ScopedTimeZone qmPinnedTimeZone(name); \
+  if (!qmPinnedTimeZone.Active()) continue
