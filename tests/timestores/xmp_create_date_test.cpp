@@ -283,6 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(XmpFile, WritesTheLastRepresentableInstants) {
   for (const TimeValue value : {TimeValue{0}, kLastTimeValue}) {
+    if (value == kLastTimeValue && !test::LocalTimeTakesYears1969And3001()) {
+      GTEST_SKIP() << "this C run-time's mktime refuses the year 3001 (Wine's msvcrt)";
+    }
     const std::wstring path = Make(WithPacket(kAttributePacket));
     WriteXmpCreateDate(path, value);
     std::string text;
