@@ -1,0 +1,81 @@
+// The main dialog: the inputs of a run, its buttons, the progress bar and the
+// result list. It turns its controls into run settings and leaves every file
+// operation to the batch engine, whose window it is.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "app/win32/dialog.h"
+#include "app/win32/win32_handles.h"
+#include "engine/batch_engine.h"
+#include "engine/run_host.h"
+
+namespace qm {
+
+class CQuillmarkDlg : public win32::Dialog, private RunHost {
+ public:
+  CQuillmarkDlg();
+  ~CQuillmarkDlg() override;
+
+  BatchEngine& Engine() { return engine_; }
+  RunSettings& Settings() { return engine_.Settings(); }
+
+ protected:
+  void DoDataExchange(win32::DataExchange& dx) override;
+  BOOL OnInitDialog() override;
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(int id, int code) override;
+  void OnOK() override;
+  void OnCancel() override;
+
+ private:
+  void ExchangeFields(win32::DataExchange& dx, RunSettings& settings);
+  void AddAboutItem();
+  void FillComboBoxes();
+  void InsertColumns();
+
+  BOOL OnSysCommand(WPARAM command);
+  BOOL OnPaint();
+  HICON OnQueryDragIcon();
+  void OnDropFiles(HDROP drop);
+  void OnBrowse();
+  void OnStart();
+  void OnPause();
+  void OnUndo();
+
+  // Ends the dialog now, or after the run or undo in progress has returned.
+  void RequestEnd(INT_PTR result);
+  void EndWhenIdle();
+
+  // RunHost: the engine's view of this window.
+  void DispatchOneMessage() override;
+  void SleepMilliseconds(int milliseconds) override;
+  void ShowMessage(const std::wstring& text) override;
+  void ShowErrorReport(const std::wstring& description) override;
+  void EnableButton(HostButton button, bool enabled) override;
+  std::wstring PauseCaption() override;
+  void SetPauseCaption(const std::wstring& caption) override;
+  void SetProgressRange(std::uint16_t maximum) override;
+  int ProgressPosition() override;
+  void SetProgressPosition(int position) override;
+  void DeleteAllRows() override;
+  int RowCount() override;
+  int InsertRow(int index, const std::wstring& text) override;
+  void SetCell(int row, int column, const std::wstring& text) override;
+  void ReadForm(RunSettings& settings) override;
+
+  win32::UniqueIcon icon_;
+  win32::UniqueIcon smallIcon_;
+  win32::ProgressCtrl progress_;
+  win32::ComboBoxCtrl criterionCombo_;
+  win32::ComboBoxCtrl changeCombo_;
+  win32::ListCtrl resultList_;
+  BatchEngine engine_;
+  bool endRequested_ = false;
+  INT_PTR endResult_ = IDCANCEL;
+};
+
+}  // namespace qm
