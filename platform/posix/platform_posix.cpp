@@ -524,28 +524,20 @@ bool WriteNtfsCreation(int fd, FileTicks ticks) {
   return ::fsetxattr(fd, kNtfsCreationAttribute, bytes, sizeof bytes, 0) == 0;
 }
 
-struct StoredStamps {
-  EntryStamps stamps;
-  bool creationIsBirthTime = false;  // a real creation time, not last write
-};
-
-bool ReadStoredStamps(int fd, StoredStamps& stored) {
+// The three stamps of an open entry. The creation time is the birth time
+// where statx reports one, else ntfs-3g's attribute, else the last-write
+// time: Windows always has a creation time, and that is the closest stand-in.
+bool ReadStampsOf(int fd, EntryStamps& stamps) {
   struct statx info;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_ATIME | STATX_MTIME | STATX_BTIME, &info) != 0) {
     return false;
   }
-  stored.stamps.lastAccess = TicksFromTimestamp(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
-  stored.stamps.lastWrite = TicksFromTimestamp(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+  stamps.lastAccess = TicksFromTimestamp(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
+  stamps.lastWrite = TicksFromTimestamp(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
   if (info.stx_mask & STATX_BTIME) {
-    stored.stamps.creation = TicksFromTimestamp(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
-    stored.creationIsBirthTime = true;
-  } else if (ReadNtfsCreation(fd, stored.stamps.creation)) {
-    stored.creationIsBirthTime = true;
-  } else {
-    // No creation time on this file system: Windows always has one, and the
-    // last-write time is the closest stand-in.
-    stored.stamps.creation = stored.stamps.lastWrite;
-    stored.creationIsBirthTime = false;
+    stamps.creation = TicksFromTimestamp(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
+  } else if (!ReadNtfsCreation(fd, stamps.creation)) {
+    stamps.creation = stamps.lastWrite;
   }
   return true;
 }
@@ -579,41 +571,29 @@ bool SameSecond(FileTicks a, FileTicks b) {
 bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
   Descriptor fd(OpenForReadingStamps(Native(path)));
   if (!fd.valid()) return false;
-  StoredStamps stored;
-  if (!ReadStoredStamps(fd.get(), stored)) return false;
-  stamps = stored.stamps;
-  return true;
+  return ReadStampsOf(fd.get(), stamps);
 }
 
 // Windows writes all three stamps in one call. Linux writes the last-access
 // and last-write times with futimens; a creation time can be written only
-// where the file system offers a way (ntfs-3g's attribute). Elsewhere the
-// result is true only when the creation time asked for is the one that will
-// be read back (the birth time, or the last-write time standing in for it),
-// so a creation time that could not be stored is never reported as written.
+// where the file system offers a way (ntfs-3g's attribute; elsewhere the
+// attempt fails harmlessly). The stamps are then read back, and the result
+// is true only when all three read as asked: a creation time that could not
+// be stored (ext4's fixed birth time, or the last-write time standing in for
+// a missing one) and a stamp the file system silently clamped (ext4 keeps
+// 1901..2446 only) are never reported as written.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
   Descriptor fd(OpenForWritingStamps(Native(path)));
   if (!fd.valid()) return false;
-  StoredStamps stored;
-  if (!ReadStoredStamps(fd.get(), stored)) return false;
-
-  bool creationStored = false;
-  if (stored.creationIsBirthTime) {
-    creationStored = WriteNtfsCreation(fd.get(), stamps.creation) ||
-                     SameSecond(stamps.creation, stored.stamps.creation);
-  } else {
-    creationStored = SameSecond(stamps.creation, stamps.lastWrite);
-  }
-
   const timespec times[2] = {TimestampFromTicks(stamps.lastAccess),
                              TimestampFromTicks(stamps.lastWrite)};
   if (::futimens(fd.get(), times) != 0) return false;
-  // Some file systems silently clamp a stamp they cannot hold (ext4 keeps
-  // 1901..2446 only); such a stamp was not written as asked.
-  StoredStamps written;
-  if (!ReadStoredStamps(fd.get(), written)) return false;
-  return creationStored && SameSecond(written.stamps.lastAccess, stamps.lastAccess) &&
-         SameSecond(written.stamps.lastWrite, stamps.lastWrite);
+  WriteNtfsCreation(fd.get(), stamps.creation);
+  EntryStamps written;
+  if (!ReadStampsOf(fd.get(), written)) return false;
+  return SameSecond(written.creation, stamps.creation) &&
+         SameSecond(written.lastAccess, stamps.lastAccess) &&
+         SameSecond(written.lastWrite, stamps.lastWrite);
 }
 
 // ---------------------------------------------------------------- Files
