@@ -429,29 +429,39 @@ bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks) {
 
 // Windows keeps the zone's daylight bias as a fixed number. Linux zones are
 // rules over time, so the bias is taken from this year's rules: the offsets
-// of January and July, one of them under daylight saving. Zones whose
-// daylight time is behind their standard time (tzdata's Europe/Dublin) give
-// the same negative bias Windows shows for them.
+// in force now, on the first of January and of July, and if those do not
+// show both states, at every week of the year. Zones whose daylight time is
+// behind their standard time (tzdata's Europe/Dublin) give the same negative
+// bias Windows shows for them; zones without daylight saving this year give 0.
 std::int32_t DaylightBiasMinutes() {
   const std::time_t now = std::time(nullptr);
   std::tm today{};
   if (::localtime_r(&now, &today) == nullptr) return 0;
-  long offsets[2] = {0, 0};
-  int dst[2] = {0, 0};
-  for (int half = 0; half < 2; ++half) {
-    std::tm probe{};
-    probe.tm_year = today.tm_year;
-    probe.tm_mon = half == 0 ? 0 : 6;
-    probe.tm_mday = 1;
-    probe.tm_hour = 12;
-    const std::time_t instant = ::timegm(&probe);
+  std::tm yearStart{};
+  yearStart.tm_year = today.tm_year;
+  yearStart.tm_mday = 1;
+  yearStart.tm_hour = 12;
+  const std::time_t january = ::timegm(&yearStart);
+  constexpr std::time_t kWeek = 7 * 86'400;
+  const std::time_t probes[] = {now, january, january + 26 * kWeek};
+
+  long standardOffset = 0, daylightOffset = 0;
+  bool sawStandard = false, sawDaylight = false;
+  const auto probe = [&](std::time_t instant) {
     std::tm local{};
-    if (::localtime_r(&instant, &local) == nullptr) return 0;
-    offsets[half] = local.tm_gmtoff;
-    dst[half] = local.tm_isdst > 0;
+    if (::localtime_r(&instant, &local) == nullptr) return;
+    if (local.tm_isdst > 0) {
+      daylightOffset = local.tm_gmtoff, sawDaylight = true;
+    } else if (local.tm_isdst == 0) {
+      standardOffset = local.tm_gmtoff, sawStandard = true;
+    }
+  };
+  for (const std::time_t instant : probes) probe(instant);
+  for (int week = 0; week < 53 && !(sawStandard && sawDaylight); ++week) {
+    probe(january + week * kWeek);
   }
-  if (dst[0] == dst[1]) return 0;
-  const long difference = offsets[0] - offsets[1];
+  if (!sawStandard || !sawDaylight) return 0;
+  const long difference = daylightOffset - standardOffset;
   const long minutes = (difference < 0 ? -difference : difference) / 60;
   return static_cast<std::int32_t>(-minutes);
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <linux/magic.h>
 
 #include "core/errors.h"
@@ -202,6 +204,55 @@ TEST(FileTimesPosixTest, UnsettableCreationTimeIsReportedAsNotWritten) {
   EXPECT_EQ(written, read.creation == kJuly);
   if (!written) {
     EXPECT_EQ(read.creation, created);
+  }
+}
+
+// A zone with the offsets of Berlin or New York whose daylight saving runs
+// from ten days before today to ten days after, so that whatever the date of
+// the test a stamp from the other half of the year is a winter stamp read in
+// summer.
+std::string ZoneInSummerNow(const char* standard, const char* daylight, int hoursWest) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  const int today = std::min(utc.tm_yday + 1, 365);  // Jn counts 1..365 without 29 February
+  const int first = std::max(today - 10, 1);
+  const int last = std::min(today + 10, 365);
+  return std::string(standard) + std::to_string(hoursWest) + daylight + ",J" +
+         std::to_string(first) + "/0,J" + std::to_string(last) + "/23";
+}
+
+TEST(FileTimesPosixTest, WinterStampReadInSummerReadsOneHourLater) {
+  const std::string zones[] = {ZoneInSummerNow("CET", "CEST", -1),
+                               ZoneInSummerNow("EST", "EDT", 5)};
+  for (const std::string& zone : zones) {
+    QM_PIN_TIME_ZONE(zone.c_str());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    ASSERT_GT(local.tm_isdst, 0) << zone;
+    // The same day of the year in 2013 lies in daylight saving; half a year
+    // away lies in standard time.
+    const TimeValue summer =
+        1356998400 + std::int64_t{std::min(local.tm_yday, 364)} * 86400 + 43200;
+    const TimeValue winter = summer + (local.tm_yday < 182 ? 182 : -182) * 86400;
+
+    test::TempDir dir;
+    for (const TimeValue stamp : {summer, winter}) {
+      const std::wstring path = dir.Join(L"a");
+      test::WriteBytes(path, "x");
+      ASSERT_TRUE(StoreStamps(path, TicksOf(stamp), TicksOf(stamp)));
+      FileTimes read;
+      ASSERT_TRUE(GetFileTimes(path, read));
+      const TimeValue expected = stamp == winter ? stamp + 3600 : stamp;
+      EXPECT_EQ(read.lastWrite, expected) << zone << (stamp == winter ? " winter" : " summer");
+
+      const std::int64_t bias = platform::DaylightBiasMinutes() * 60;
+      ASSERT_EQ(bias, -3600) << zone;
+      FileTimes corrected{read.creation + bias, read.lastWrite + bias, read.lastAccess + bias};
+      SetFileTimes(path, corrected);
+      EXPECT_EQ(UtcOf(StoredStamps(path).lastWrite), stamp) << zone;
+    }
   }
 }
 
