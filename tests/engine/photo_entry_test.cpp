@@ -2,6 +2,8 @@
 // as old date, as rewritten, as logged and as put back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/change_log.h"
 #include "engine/process_entry.h"
 #include "platform/platform.h"
@@ -161,6 +163,54 @@ TEST(PhotoEntry, ASixFieldLogPutsBackTheXmpDateOnly) {
   rig.engine.OnUndo();
   EXPECT_EQ(ReadBytes(photo.path), MakeJpeg("2001:01:01 01:01:01", "2014-07-13T10:59:04"));
   EXPECT_EQ(ReadTimes(photo.path).lastWrite, photo.times.lastWrite);
+}
+
+// The record is on disk before the photo is changed: an error while writing
+// its dates ends the run, and Undo still has the entry.
+TEST(PhotoEntry, AnErrorWhileWritingLeavesTheEntryLogged) {
+  TempDir tree;
+  const Photo photo = MakePhoto(tree, L"gone.jpg", "2013:10:05 10:59:04", "2014-07-13T10:59:04");
+  const std::wstring aside = tree.Join(L"aside");
+  EngineRig rig;
+  SetShiftForm(rig, photo.path, L"1");
+  // The photo vanishes once its row shows the new date, before any write.
+  rig.host.onSetCell = [&](int, int column) {
+    if (column == 2) std::filesystem::rename(FsPath(photo.path), FsPath(aside));
+  };
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.errorReports.size(), 1u);
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+  EXPECT_EQ(RecordFields(rig).size(), 7u);
+
+  std::filesystem::rename(FsPath(aside), FsPath(photo.path));
+  StampWriteAndAccess(photo.path, 1, 1);
+  EngineRig fresh;
+  fresh.engine.SetLogPath(rig.logPath);
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(photo.path).lastWrite, photo.times.lastWrite);
+  EXPECT_EQ(ReadTimes(photo.path).lastAccess, photo.times.lastAccess);
+  EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
+}
+
+// A new last-write time without a local form gives no EXIF text: the EXIF
+// date is left alone and the record's sixth field stays empty.
+TEST(PhotoEntry, NoExifTextWhenTheNewTimeHasNoLocalForm) {
+  TempDir tree;
+  const Photo photo = MakePhoto(tree, L"early.jpg", "2013:10:05 10:59:04", "");
+  StampWriteAndAccess(photo.path, 1000, 1390000000);
+  EngineRig rig;
+  rig.SetForm(photo.path, L"Relative Date", L"-1");
+  rig.host.form.changeCreation = 0;
+  rig.host.form.changeLastAccess = 0;
+  rig.engine.OnStart();
+  EXPECT_TRUE(rig.host.errorReports.empty());
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 09:59");
+  EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
+  const std::vector<std::wstring> fields = RecordFields(rig);
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[5], L"");
+  EXPECT_EQ(fields[6], L"2013:10:05 10:59:04");
 }
 
 TEST(PhotoEntry, AFolderEntryIsNeverAPhoto) {

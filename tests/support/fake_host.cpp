@@ -56,6 +56,7 @@ int FakeHost::InsertRow(int index, const std::wstring& text) {
 
 void FakeHost::SetCell(int row, int column, const std::wstring& text) {
   rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(column)) = text;
+  if (onSetCell) onSetCell(row, column);
 }
 
 void FakeHost::ReadForm(RunSettings& settings) {

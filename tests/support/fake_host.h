@@ -37,6 +37,9 @@ class FakeHost : public RunHost {
   // Called for every dispatch with its number (1 for the first); this is
   // where a test presses Pause, Start or Undo.
   std::function<void(int dispatch)> onDispatch;
+  // Called after each cell is set; this is where a test makes a file vanish
+  // between the reading and the writing of an entry.
+  std::function<void(int row, int column)> onSetCell;
 
   void DispatchOneMessage() override;
   void SleepMilliseconds(int milliseconds) override;
