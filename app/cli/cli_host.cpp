@@ -18,6 +18,15 @@ void PutText(std::FILE* stream, const std::wstring& text) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
+// A cell as one line of a tab-separated row: control characters, which a
+// name may hold on POSIX, are shown as "?".
+std::wstring Printable(std::wstring cell) {
+  for (wchar_t& c : cell) {
+    if (c < 0x20 || c == 0x7F) c = L'?';
+  }
+  return cell;
+}
+
 }  // namespace
 
 CliHost::CliHost(std::FILE* rows, std::FILE* messages, bool showProgress, bool rowsOnTerminal)
@@ -91,7 +100,8 @@ void CliHost::PrintRow() {
   if (!rowPending_) return;
   rowPending_ = false;
   if (rowsOnTerminal_) EraseProgress();
-  PutText(rows_, row_[0] + L'\t' + row_[1] + L'\t' + row_[2] + L'\t' + row_[3] + L'\n');
+  PutText(rows_, Printable(row_[0]) + L'\t' + Printable(row_[1]) + L'\t' + Printable(row_[2]) +
+                     L'\t' + Printable(row_[3]) + L'\n');
 }
 
 void CliHost::PrintMessage(const std::wstring& text) {
