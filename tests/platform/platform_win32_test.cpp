@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "tests/support/test_support.h"
 
 namespace qm::platform {
 namespace {
@@ -360,6 +362,54 @@ TEST_F(Win32PlatformTest, EnumerationRefusesWhatIsNotAListableFolder) {
     int visits = 0;
     EXPECT_FALSE(EnumerateFolder(c.pattern, [&](const FoundEntry&) { ++visits; }));
     EXPECT_EQ(visits, 0);
+  }
+}
+
+// ------------------------------------------------------------ local time
+
+// The run-time library's local time and the system's file-time conversion
+// must use one zone: at the present instant the offset in force now is the
+// offset of that instant. (Under Wine the run-time library would otherwise
+// misread a POSIX TZ such as "Europe/Berlin" as its own format.)
+TEST(Win32LocalTimeTest, RunTimeLibraryFollowsTheSystemZone) {
+  const std::int64_t now = std::time(nullptr);
+  CalendarFields library;
+  ASSERT_TRUE(BreakDownLocalTime(now, library));
+  FileTicks local = 0;
+  ASSERT_TRUE(UtcTicksToLocalTicks(static_cast<FileTicks>(now + 11644473600) * 10000000, local));
+  SystemFields system;
+  ASSERT_TRUE(TicksToSystemFields(local, system));
+  EXPECT_EQ(library.year, system.year);
+  EXPECT_EQ(library.month, system.month);
+  EXPECT_EQ(library.day, system.day);
+  EXPECT_EQ(library.hour, system.hour);
+  EXPECT_EQ(library.minute, system.minute);
+  EXPECT_EQ(library.dayOfWeek, system.dayOfWeek);
+}
+
+TEST(Win32LocalTimeTest, PinnedZonesGiveTheirOffsetsOfTheDate) {
+  struct Case {
+    const char* zone;
+    std::int64_t instant;
+    int hour;  // local hour of the instant
+  };
+  const Case cases[] = {
+      {"UTC", 1357041600, 12},              // 2013-01-01 12:00 UTC
+      {"UTC", 1372680000, 12},              // 2013-07-01 12:00 UTC
+      {"Europe/Berlin", 1357041600, 13},    // winter: UTC+1
+      {"Europe/Berlin", 1372680000, 14},    // summer: UTC+2
+      {"America/New_York", 1357041600, 7},  // winter: UTC-5
+      {"America/New_York", 1372680000, 8},  // summer: UTC-4
+  };
+  for (const Case& c : cases) {
+    QM_PIN_TIME_ZONE_OR_NEXT(c.zone);
+    SCOPED_TRACE(testing::Message() << c.zone << " " << c.instant);
+    CalendarFields fields;
+    ASSERT_TRUE(BreakDownLocalTime(c.instant, fields));
+    EXPECT_EQ(fields.hour, c.hour);
+    std::int64_t back = 0;
+    ASSERT_TRUE(MakeLocalTime(fields, back));
+    EXPECT_EQ(back, c.instant);
   }
 }
 
