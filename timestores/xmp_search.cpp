@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace qm {
 
@@ -19,7 +19,9 @@ constexpr std::int64_t kValueRoom = 20;
 class ReadWindow {
  public:
   ReadWindow(const XmpReadFunction& read, std::size_t capacity)
-      : read_(read), buffer_(std::max(capacity, kBlockSize)) {}
+      : read_(read),
+        capacity_(std::max(capacity, kBlockSize)),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
   // Makes the block at `blockStart` (at or after the window's start) lie in
   // the window, or as much of it as the data holds. Gives its first byte and
@@ -32,18 +34,18 @@ class ReadWindow {
     }
     const std::size_t held = size_ - std::min(offset, size_);
     size = std::min(held, kBlockSize);
-    return buffer_.data() + std::min(offset, size_);
+    return buffer_.get() + std::min(offset, size_);
   }
 
  private:
   // Drops the bytes before `offset` and fills the rest of the buffer.
   void Slide(std::size_t offset) {
     const std::size_t keep = size_ - std::min(offset, size_);
-    if (keep > 0) std::memmove(buffer_.data(), buffer_.data() + offset, keep);
+    if (keep > 0) std::memmove(buffer_.get(), buffer_.get() + offset, keep);
     start_ += static_cast<std::int64_t>(offset);
     size_ = keep;
-    while (size_ < buffer_.size()) {
-      const std::size_t got = read_(buffer_.data() + size_, buffer_.size() - size_);
+    while (size_ < capacity_) {
+      const std::size_t got = read_(buffer_.get() + size_, capacity_ - size_);
       if (got == 0) {
         atEnd_ = true;
         break;
@@ -53,7 +55,8 @@ class ReadWindow {
   }
 
   const XmpReadFunction& read_;
-  std::vector<std::uint8_t> buffer_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;  // data offset of buffer_[0]
   std::size_t size_ = 0;
   bool atEnd_ = false;
