@@ -84,6 +84,10 @@ class Win32PlatformTest : public ::testing::Test {
   fs::path folder_;
 };
 
+std::string ReadBytesOf(const std::wstring& path) {
+  return test::ReadBytes(path);
+}
+
 EntryStamps StampsOf(FileTicks creation, FileTicks lastAccess, FileTicks lastWrite) {
   EntryStamps stamps;
   stamps.creation = creation;
@@ -146,6 +150,24 @@ TEST_F(Win32PlatformTest, OpenTextFileSharesNothing) {
     log.Close();
     EXPECT_TRUE(second.OpenForReading(path));
   }
+}
+
+TEST_F(Win32PlatformTest, TextFileWorksOnlyInTheDirectionItWasOpened) {
+  const std::wstring path = PathOf(L"change.log");
+  TextFile log;
+  ASSERT_TRUE(log.OpenForWriting(path));
+  std::wstring line;
+  EXPECT_FALSE(log.ReadString(line));
+  ASSERT_TRUE(log.WriteString(L"kept\n"));
+  log.Close();
+  ASSERT_TRUE(log.OpenForReading(path));
+  EXPECT_FALSE(log.WriteString(L"lost\n"));
+  EXPECT_FALSE(log.Flush());
+  ASSERT_TRUE(log.ReadString(line));
+  EXPECT_EQ(line, L"kept");
+  EXPECT_FALSE(log.ReadString(line));
+  log.Close();
+  EXPECT_EQ(test::ReadBytes(path), "kept\r\n");
 }
 
 TEST_F(Win32PlatformTest, RemoveFileSucceedsOnceTheLogIsClosed) {
@@ -401,8 +423,10 @@ TEST(Win32LocalTimeTest, PinnedZonesGiveTheirOffsetsOfTheDate) {
       {"America/New_York", 1357041600, 7},  // winter: UTC-5
       {"America/New_York", 1372680000, 8},  // summer: UTC-4
   };
+  int checked = 0;
   for (const Case& c : cases) {
     QM_PIN_TIME_ZONE_OR_NEXT(c.zone);
+    ++checked;
     SCOPED_TRACE(testing::Message() << c.zone << " " << c.instant);
     CalendarFields fields;
     ASSERT_TRUE(BreakDownLocalTime(c.instant, fields));
@@ -411,6 +435,33 @@ TEST(Win32LocalTimeTest, PinnedZonesGiveTheirOffsetsOfTheDate) {
     ASSERT_TRUE(MakeLocalTime(fields, back));
     EXPECT_EQ(back, c.instant);
   }
+  if (checked == 0) GTEST_SKIP() << "started in none of these zones; each has a run of its own";
+}
+
+TEST(Win32SystemTimeTest, RefusesTheFieldsWindowsRefuses) {
+  struct Case {
+    std::uint16_t year, month, day, hour;
+  };
+  const Case cases[] = {
+      {30828, 1, 1, 0}, {1600, 12, 31, 0}, {2013, 2, 29, 0},
+      {1900, 2, 29, 0}, {2013, 4, 31, 0},  {2013, 1, 1, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day << " " << c.hour);
+    SystemFields fields;
+    fields.year = c.year;
+    fields.month = c.month;
+    fields.day = c.day;
+    fields.hour = c.hour;
+    FileTicks ticks = 1;
+    EXPECT_FALSE(SystemFieldsToTicks(fields, ticks));
+  }
+  SystemFields leapDay;
+  leapDay.year = 2012;
+  leapDay.month = 2;
+  leapDay.day = 29;
+  FileTicks ticks = 0;
+  EXPECT_TRUE(SystemFieldsToTicks(leapDay, ticks));
 }
 
 // ------------------------------------------------------------ system services
