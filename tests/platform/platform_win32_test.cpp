@@ -84,10 +84,6 @@ class Win32PlatformTest : public ::testing::Test {
   fs::path folder_;
 };
 
-std::string ReadBytesOf(const std::wstring& path) {
-  return test::ReadBytes(path);
-}
-
 EntryStamps StampsOf(FileTicks creation, FileTicks lastAccess, FileTicks lastWrite) {
   EntryStamps stamps;
   stamps.creation = creation;
