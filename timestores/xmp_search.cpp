@@ -74,7 +74,7 @@ BlockScan ScanBlock(const std::uint8_t* block, std::size_t size) {
   std::size_t& m = scan.matched;
   std::size_t k = 0;
   while (k < size) {
-    if (m == 0) {
+    if (m == 0 && block[k] != kPattern[0]) {
       const void* x = std::memchr(block + k, kPattern[0], size - k);
       if (x == nullptr) break;
       k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(x) - block);
