@@ -408,6 +408,23 @@ TEST_P(ByteOrder, DirectoryReachedFirstTooDeepIsWalkedAgainHigherUp) {
   EXPECT_EQ(outcome.lastError, "Maximum directory nesting exceeded (corrupt exif header)");
 }
 
+TEST_P(ByteOrder, WriteModeWalksTheBlockAsItCameFromTheFile) {
+  // IFD0's next directory is the DateTimeOriginal value itself: twenty zero
+  // bytes, an empty directory. Had the new date gone in first, the walk
+  // would read "20" there as an entry count.
+  TiffBuilder tiff(Big());
+  std::size_t nextField = 0;
+  tiff.AddDirectory({Entry{0x9003, 2, 20, Bytes(20, 0)}}, 0, nullptr, &nextField);
+  const std::uint32_t value = 8 + 2 + 12 + 4;
+  tiff.Put32(nextField, value);
+  const ParseOutcome outcome = Parse(tiff.Data(), true, kNewDate);
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.lastError, "");
+  Bytes expected = test::ExifBlock(tiff.Data());
+  std::copy(kNewDate, kNewDate + 19, expected.begin() + 6 + value);
+  EXPECT_EQ(outcome.block, expected);
+}
+
 TEST_P(ByteOrder, GpsDirectoryIsNotVisited) {
   TiffBuilder tiff(Big());
   std::vector<std::size_t> fields;

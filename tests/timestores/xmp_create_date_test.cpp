@@ -184,6 +184,12 @@ TEST(XmpParseFailure, RaisesAndLeavesTheValue) {
     EXPECT_EQ(value, 77) << text;
   };
   expectThrow("2014-07-13", InvalidArgumentError(L""));
+  try {
+    TimeValue value = 0;
+    ParseXmpDate("2014-07-13", value);
+  } catch (const InvalidArgumentError& error) {
+    EXPECT_EQ(error.Description(), L"Encountered an improper argument.");
+  }
   expectThrow("", InvalidArgumentError(L""));
   expectThrow("2014-07-13T10:59", InvalidArgumentError(L""));
   expectThrow("2014-07-13\"/></r\"\"\"", InvalidArgumentError(L""));  // a date alone
