@@ -120,11 +120,11 @@ void PumpPendingMessages() {
   }
 }
 
-// A top-level dialog window of this thread with the caption, other than
-// `except`; null when there is none.
-HWND FindThreadDialog(const std::wstring& caption, HWND except = nullptr) {
+// A visible top-level dialog window of this thread with the caption (any
+// caption when it is null), other than `except`; null when there is none.
+HWND FindThreadDialog(const wchar_t* caption, HWND except = nullptr) {
   struct Search {
-    std::wstring caption;
+    const wchar_t* caption;
     HWND except;
     HWND found = nullptr;
   } search{caption, except};
@@ -135,7 +135,8 @@ HWND FindThreadDialog(const std::wstring& caption, HWND except = nullptr) {
         wchar_t className[32] = {};
         GetClassNameW(window, className, 32);
         if (window != s->except && std::wstring(className) == L"#32770" &&
-            IsWindowVisible(window) && WindowText(window) == s->caption) {
+            IsWindowVisible(window) &&
+            (s->caption == nullptr || WindowText(window) == s->caption)) {
           s->found = window;
           return FALSE;
         }
@@ -268,6 +269,7 @@ class QuillmarkDlgTest : public ::testing::Test {
   static void SetUpTestSuite() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the folder picker
   }
 
   void SetUp() override {
@@ -522,18 +524,39 @@ TEST_F(QuillmarkDlgTest, UndoPutsTheRecordedTimesBack) {
   EXPECT_FALSE(IsWindowEnabled(Item(IDC_PAUSE)));
 }
 
-TEST_F(QuillmarkDlgTest, RefusedInputsShowTheirMessageCaptionedStampwright) {
-  ShownBox shown;
-  CloseNextMessageBox(Dlg(), shown);
-  Type(IDC_CHANGE_TEXT, L"1");
-  Click(IDC_START);
+TEST_F(QuillmarkDlgTest, MessagesOfARunAreBoxesCaptionedStampwright) {
+  struct Case {
+    const char* name;
+    std::wstring path, criterion, query;
+    std::wstring text;  // empty: the system's description of the error
+    bool icon;
+  };
+  const Case cases[] = {
+      {"a refused input: its message, no icon", L"", L"All Files", L"", L"Please input Folder Path",
+       false},
+      {"an error that ends the run: a stop icon", tree_, L"Certain Date", L"2013/13/01", L"", true},
+  };
+  for (const Case& c : cases) {
+    ShownBox shown;
+    CloseNextMessageBox(Dlg(), shown);
+    Type(IDC_START_PATH, c.path);
+    Type(IDC_CRITERION, c.criterion);
+    Type(IDC_QUERY, c.query);
+    Type(IDC_CHANGE_TEXT, L"1");
+    Click(IDC_START);
 
-  ASSERT_TRUE(shown.shown);
-  EXPECT_EQ(shown.text, L"Please input Folder Path");
-  EXPECT_EQ(shown.buttons, 1);
-  EXPECT_FALSE(shown.icon);
-  EXPECT_TRUE(IsWindowEnabled(Item(IDC_START)));
-  EXPECT_FALSE(IsWindowEnabled(Item(IDC_PAUSE)));
+    ASSERT_TRUE(shown.shown) << c.name;
+    if (c.text.empty()) {
+      EXPECT_NE(shown.text, L"") << c.name;
+    } else {
+      EXPECT_EQ(shown.text, c.text) << c.name;
+    }
+    EXPECT_EQ(shown.buttons, 1) << c.name;
+    EXPECT_EQ(shown.icon, c.icon) << c.name;
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_START))) << c.name;
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_PAUSE))) << c.name;
+  }
+  EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite);
 }
 
 // ---------------------------------------------------------------- Drops
@@ -624,6 +647,90 @@ TEST_F(QuillmarkDlgTest, CheckStateOutsideTheThreeStatesIsShownClear) {
   dialog_->UpdateData(false);
   EXPECT_EQ(SendMessageW(Item(IDC_CREATION), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(dialog_->Settings().changeCreation, 0);
+}
+
+// ---------------------------------------------------------------- Picker
+
+// What the folder picker showed before the test ended it.
+struct PickerSeen {
+  bool open = false;
+  bool titled = false;
+};
+
+// The text of the selected item of the picker's folder tree.
+std::wstring SelectedTreeItemText(HWND picker) {
+  HWND tree = FindWindowExW(picker, nullptr, WC_TREEVIEWW, nullptr);
+  auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (selected == nullptr) {
+    return {};
+  }
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW item{};
+  item.mask = TVIF_TEXT;
+  item.hItem = selected;
+  item.pszText = text;
+  item.cchTextMax = MAX_PATH;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+// Ends the next folder picker: picks `folder` and presses OK, or cancels
+// when `folder` is empty.
+void AnswerPicker(HWND mainDialog, PickerSeen& seen, std::wstring folder, int attempts = 100) {
+  After(50, [mainDialog, &seen, folder, attempts] {
+    HWND picker = FindThreadDialog(nullptr, mainDialog);
+    if (picker == nullptr) {
+      if (attempts > 0) {
+        AnswerPicker(mainDialog, seen, folder, attempts - 1);
+      }
+      return;
+    }
+    seen.open = true;
+    for (HWND child : Children(picker)) {
+      seen.titled = seen.titled ||
+                    WindowText(child) == L"Please select a folder for storing received files :";
+    }
+    if (folder.empty()) {
+      PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    // The picker may still be filling its tree and move the selection; OK
+    // is pressed once the folder's own item is the selected one.
+    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+    if (SelectedTreeItemText(picker) == folder.substr(folder.find_last_of(L'\\') + 1)) {
+      PostMessageW(picker, WM_COMMAND, IDOK, 0);
+    } else if (attempts > 0) {
+      AnswerPicker(mainDialog, seen, folder, attempts - 1);
+    } else {
+      PostMessageW(picker, WM_COMMAND, IDCANCEL, 0);
+    }
+  });
+}
+
+TEST_F(QuillmarkDlgTest, FolderPickerPutsThePickedFolderIntoThePathBox) {
+  struct Case {
+    const char* name;
+    std::wstring picked;  // empty: cancelled
+    std::wstring shownPath;
+    std::wstring shownQuery;
+  };
+  const Case cases[] = {
+      {"cancelled: nothing changes", L"", L"C:\\typed", L"typed"},
+      {"picked: the path, and the form rewritten", tree_, tree_, L""},
+  };
+  for (const Case& c : cases) {
+    Type(IDC_START_PATH, L"C:\\typed");
+    Type(IDC_QUERY, L"typed");
+    dialog_->Settings().startPath = L"C:\\typed";
+    PickerSeen seen;
+    AnswerPicker(Dlg(), seen, c.picked);
+    Click(IDC_BROWSE);  // the picker runs modally inside the click
+
+    EXPECT_TRUE(seen.open) << c.name;
+    EXPECT_TRUE(seen.titled) << c.name;
+    EXPECT_EQ(Text(IDC_START_PATH), c.shownPath) << c.name;
+    EXPECT_EQ(Text(IDC_QUERY), c.shownQuery) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- Menu
