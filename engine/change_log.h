@@ -2,7 +2,9 @@
 //
 // A line is "path,creation,lastWrite,lastAccess," for a plain entry and
 // "path,creation,lastWrite,lastAccess,oldDateTaken,dateTakenText,oldExifDate"
-// for a photo (older logs end after dateTakenText), each line ending in
+// for a photo (older logs end after dateTakenText; oldExifDate holds one
+// EXIF date text per DateTimeOriginal value, ";" between them, each of the
+// "YYYY:MM:DD HH:MM:SS" shape or empty), each line ending in
 // CR CR LF, one byte per character. Numbers are decimal seconds; one outside
 // the signed 32-bit range is written in full after a "+" (never written for
 // other numbers, so older logs read as they always did). In the path, what
@@ -25,7 +27,7 @@ struct ChangeRecord {
   TimeValue lastAccess = 0;
   std::wstring oldDateTaken;   // the old date taken as a number (photos)
   std::wstring dateTakenText;  // the EXIF text the run wrote (photos; may be empty)
-  std::wstring oldExifDate;    // the EXIF text the photo had (may be empty)
+  std::wstring oldExifDate;    // the EXIF texts it had, ";" between values (may be empty)
   bool isDateTaken = false;    // the line has six fields or more
 };
 

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/change_log.h"
+#include "engine/exif_date_values.h"
 #include "jpeg/exif_date_taken.h"
 #include "timestores/file_times.h"
 #include "timestores/xmp_create_date.h"
@@ -15,9 +16,20 @@ namespace {
 
 // The dates a photo held before the run.
 struct OldPhotoDates {
-  bool hasXmp = false;   // an XMP creation date was found (and will be rewritten)
-  std::string exifText;  // its EXIF date taken, when that has the EXIF shape
+  bool hasXmp = false;  // an XMP creation date was found (and will be rewritten)
+  // Its EXIF dates taken, one per value in file order, separated by ";";
+  // a text without the EXIF shape is left empty.
+  std::string exifTexts;
 };
+
+std::string JoinExifTexts(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += ';';
+    if (HasExifDateShape(texts[i])) joined += texts[i];
+  }
+  return joined;
+}
 
 bool IsSelected(const RunSettings& settings, const std::wstring& loweredPath,
                 const FileTimes& oldTimes) {
@@ -44,12 +56,11 @@ bool ReadOldPhotoDates(const std::wstring& path, TimeValue& oldDisplayTime, OldP
   std::string xmpText;
   dates.hasXmp = ReadXmpCreateDate(path, xmpText);
   if (dates.hasXmp) ParseXmpDate(xmpText, oldDisplayTime);
-  std::string exifText;
-  if (ReadExifDateTaken(path, exifText) == 0 && !dates.hasXmp) return false;
-  if (!HasExifDateShape(exifText)) return true;
-  dates.exifText = exifText;
-  if (!dates.hasXmp) {
-    if (const auto taken = ExifDateTime(exifText)) oldDisplayTime = *taken;
+  ExifDateValues exif;
+  if (ReadExifDateValues(path, exif) == 0 && !dates.hasXmp) return false;
+  dates.exifTexts = JoinExifTexts(exif.texts);
+  if (!dates.hasXmp && exif.scanned) {
+    if (const auto taken = ExifDateTime(exif.dateTimeOriginal)) oldDisplayTime = *taken;
   }
   return true;
 }
@@ -203,7 +214,7 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
   if (dateTaken) {
     record.oldDateTaken = FormatLogNumber(oldDisplayTime);
     record.dateTakenText = WideFromAscii(dateTakenText.value_or(std::string()));
-    record.oldExifDate = WideFromAscii(photo.exifText);
+    record.oldExifDate = WideFromAscii(photo.exifTexts);
   }
   // The record reaches the operating system before anything is changed, so
   // that a run cut short can still be undone up to this entry.

@@ -1,7 +1,9 @@
 #include "engine/undo.h"
 
 #include "core/errors.h"
+#include "core/text_fields.h"
 #include "engine/change_log.h"
+#include "engine/exif_date_values.h"
 #include "engine/process_entry.h"
 #include "jpeg/exif_date_taken.h"
 #include "timestores/file_times.h"
@@ -34,14 +36,27 @@ class UndoScope {
   EngineContext& context_;
 };
 
-// The XMP creation date from the record's old date taken, and the EXIF date
-// taken from the text the photo had (older logs carry none: no EXIF write).
+// The EXIF dates the photo had: one text goes into every value, as the run
+// wrote its date; several go each into its own value.
+void RestoreExifDates(const ChangeRecord& record) {
+  std::vector<std::string> texts;
+  for (const std::wstring& text : SplitFields(record.oldExifDate, L';')) {
+    texts.push_back(platform::AnsiFromText(text));
+  }
+  if (texts.size() == 1) {
+    if (HasExifDateShape(texts[0])) WriteExifDateTaken(record.path, texts[0]);
+    return;
+  }
+  const std::string written = platform::AnsiFromText(record.dateTakenText);
+  if (HasExifDateShape(written)) RestoreExifDateValues(record.path, texts, written);
+}
+
+// The XMP creation date from the record's old date taken, and the EXIF dates
+// from the texts the photo had (older logs carry none: no EXIF write).
 void RestorePhotoDates(const ChangeRecord& record) {
   WriteXmpCreateDate(record.path, ReadLogNumber(record.oldDateTaken));
-  const std::string exifText = platform::AnsiFromText(record.oldExifDate);
-  if (!HasExifDateShape(exifText)) return;
   try {
-    WriteExifDateTaken(record.path, exifText);
+    RestoreExifDates(record);
   } catch (const Error&) {
     // Like the run, a failed EXIF write does not stop the others.
   }

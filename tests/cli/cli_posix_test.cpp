@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -131,19 +130,6 @@ Snapshot TakeSnapshot(const std::wstring& root) {
   return snapshot;
 }
 
-// The distance from the first to the last differing byte, plus one; 0 when
-// the texts are equal (texts of different lengths count as wholly differing).
-std::size_t DifferingSpan(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return std::max(a.size(), b.size());
-  std::size_t first = a.size(), last = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    first = std::min(first, i);
-    last = i;
-  }
-  return first == a.size() ? 0 : last - first + 1;
-}
-
 // Whole-second stamps in the past for files, and folder access times in the
 // future, which reading a folder leaves alone (relatime moves only access
 // times that are not newer than the last change). With `futureAccess` the
@@ -218,14 +204,7 @@ TEST(QuillmarkCli, RunThenUndoRestoresEveryStampAndDate) {
   for (const auto& [path, entry] : before) {
     ASSERT_TRUE(after.count(path)) << path;
     EXPECT_EQ(after.at(path).times, entry.times) << path;
-    if (path.ends_with("two_exif_blocks.jpg")) {
-      // The log holds one EXIF date per photo, and the write puts it into
-      // every block: a second block with a date of its own gets the first
-      // one's. Nothing else differs.
-      EXPECT_LE(DifferingSpan(after.at(path).bytes, entry.bytes), 19u) << path;
-    } else {
-      EXPECT_TRUE(after.at(path).bytes == entry.bytes) << path;
-    }
+    EXPECT_TRUE(after.at(path).bytes == entry.bytes) << path;
   }
 }
 

@@ -213,6 +213,32 @@ TEST(PhotoEntry, NoExifTextWhenTheNewTimeHasNoLocalForm) {
   EXPECT_EQ(fields[6], L"2013:10:05 10:59:04");
 }
 
+// Each EXIF block keeps its own date: the run writes its date into all of
+// them, Undo puts back each block's own.
+TEST(PhotoEntry, EveryExifBlockGetsItsOwnDateBack) {
+  TempDir tree;
+  const std::wstring path = tree.Join(L"two_exif_blocks.jpg");
+  const std::string bytes = ReadBytes(TextPath(std::filesystem::path(QM_SOURCE_DIR) / "tests" /
+                                               "fixtures" / "photos" / "two_exif_blocks.jpg"));
+  ASSERT_FALSE(bytes.empty());
+  WriteBytes(path, bytes);
+  const FileTimes times = StampWriteAndAccess(path, 1380970744, 1390000000);
+  EngineRig rig;
+  SetShiftForm(rig, path, L"1");
+  rig.engine.OnStart();
+  const std::vector<std::wstring> fields = RecordFields(rig);
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[6], L"2013:10:05 10:59:04;2012:01:02 03:04:05");
+  const std::string changed = ReadBytes(path);
+  EXPECT_EQ(changed.find("2012:01:02 03:04:05"), std::string::npos);
+
+  EngineRig fresh;
+  fresh.engine.SetLogPath(rig.logPath);
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(path), times);
+  EXPECT_EQ(ReadBytes(path), bytes);
+}
+
 TEST(PhotoEntry, AFolderEntryIsNeverAPhoto) {
   TempDir tree;
   const std::wstring folder = tree.Join(L"photos.jpg");
