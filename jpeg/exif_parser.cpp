@@ -11,9 +11,6 @@ namespace qm {
 
 namespace {
 
-// Block layout: 0 "Exif", 4 two zero bytes, 6 byte-order mark "II" or "MM",
-// 8 the number 42, 10 the offset of IFD0; the TIFF data runs from offset 6 to
-// the end, and every offset inside it counts from its first byte.
 constexpr std::size_t kTiffStart = 6;
 constexpr std::size_t kBlockHeaderSize = 14;
 
@@ -138,6 +135,14 @@ double BitsToDouble(std::uint64_t bits) {
 
 }  // namespace
 
+// An EXIF block (the APP1 payload):
+//   0   4  "Exif"
+//   4   2  two zero bytes
+//   6   2  byte-order mark, "II" (little-endian) or "MM" (big-endian)
+//   8   2  42
+//   10  4  offset of the first directory (IFD0)
+// The TIFF data runs from offset 6 to the block's end; every offset inside it
+// counts from its first byte. The date values are written after the walk.
 bool JpegExifReader::ParseExifBlock(std::uint8_t* block, std::uint32_t length,
                                     std::string_view newDateText, bool writeFlag) {
   info_.flashFired = 0;
@@ -164,7 +169,7 @@ bool JpegExifReader::ParseExifBlock(std::uint8_t* block, std::uint32_t length,
   }
   const ByteView tiff = view.Sub(kTiffStart, view.Size() - kTiffStart);
   const std::uint32_t firstOffset = view.U32(10, bigEndian_);
-  const bool walked = ParseExifDirectory(firstOffset, tiff, 0, newDateText, writeFlag);
+  const bool walked = ParseExifDirectory(firstOffset, tiff, 0);
   if (writeFlag) WriteDateValues(newDateText);
   if (!walked) return false;
 
@@ -181,8 +186,7 @@ bool JpegExifReader::ParseExifBlock(std::uint8_t* block, std::uint32_t length,
 //                    value (4 bytes or fewer) or the offset of the value
 //   D + 2 + 12N  4   offset of the next directory, 0 for none
 // A directory whose entries leave no room for the next offset has none.
-bool JpegExifReader::ParseExifDirectory(std::uint32_t offset, ByteView tiff, int level,
-                                        std::string_view newDateText, bool writeFlag) {
+bool JpegExifReader::ParseExifDirectory(std::uint32_t offset, ByteView tiff, int level) {
   if (level > kMaxDirectoryLevel) {
     return Fail("Maximum directory nesting exceeded (corrupt exif header)");
   }
@@ -196,8 +200,7 @@ bool JpegExifReader::ParseExifDirectory(std::uint32_t offset, ByteView tiff, int
   std::uint32_t thumbnailOffset = 0;
   std::uint32_t thumbnailLength = 0;
   for (std::uint64_t entry = entries; entry < entriesEnd; entry += kDirectoryEntrySize) {
-    if (!ParseExifEntry(tiff, entry, level, newDateText, writeFlag, thumbnailOffset,
-                        thumbnailLength)) {
+    if (!ParseExifEntry(tiff, entry, level, thumbnailOffset, thumbnailLength)) {
       return false;
     }
   }
@@ -206,7 +209,7 @@ bool JpegExifReader::ParseExifDirectory(std::uint32_t offset, ByteView tiff, int
     const std::uint32_t next = tiff.U32(entriesEnd, bigEndian_);
     if (next != 0) {
       if (next > tiff.Size()) return Fail("Illegal subdirectory link");
-      ParseExifDirectory(next, tiff, level + 1, newDateText, writeFlag);
+      ParseExifDirectory(next, tiff, level + 1);
     }
   }
 
@@ -219,7 +222,6 @@ bool JpegExifReader::ParseExifDirectory(std::uint32_t offset, ByteView tiff, int
 }
 
 bool JpegExifReader::ParseExifEntry(ByteView tiff, std::uint64_t entry, int level,
-                                    std::string_view newDateText, bool writeFlag,
                                     std::uint32_t& thumbnailOffset,
                                     std::uint32_t& thumbnailLength) {
   const std::uint16_t tag = tiff.U16(entry, bigEndian_);
@@ -244,7 +246,7 @@ bool JpegExifReader::ParseExifEntry(ByteView tiff, std::uint64_t entry, int leve
     const std::uint32_t link = tiff.U32(valueOffset, bigEndian_);
     if (link > kSmallestLink) {
       if (link > tiff.Size()) return Fail("Illegal subdirectory link");
-      ParseExifDirectory(link, tiff, level + 1, newDateText, writeFlag);
+      ParseExifDirectory(link, tiff, level + 1);
     }
   }
   return true;

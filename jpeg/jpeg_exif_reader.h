@@ -113,10 +113,9 @@ class JpegExifReader {
                        bool writeFlag);
   bool WriteBackChanges(ByteStream& stream, const JpegSection& section);
 
-  bool ParseExifDirectory(std::uint32_t offset, ByteView tiff, int level,
-                          std::string_view newDateText, bool writeFlag);
-  bool ParseExifEntry(ByteView tiff, std::uint64_t entry, int level, std::string_view newDateText,
-                      bool writeFlag, std::uint32_t& thumbnailOffset,
+  // Walks the directory at `offset` of the TIFF data and those it links.
+  bool ParseExifDirectory(std::uint32_t offset, ByteView tiff, int level);
+  bool ParseExifEntry(ByteView tiff, std::uint64_t entry, int level, std::uint32_t& thumbnailOffset,
                       std::uint32_t& thumbnailLength);
   void ActOnTag(std::uint16_t tag, int format, ByteView tiff, std::uint64_t valueOffset,
                 std::uint64_t byteCount, std::uint32_t& thumbnailOffset,
