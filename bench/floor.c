@@ -4,12 +4,12 @@
  *   floor tree PATH SECONDS         per entry (folders too): one stat and one
  *                                   utimensat moving access and modified time
  *   floor photos PATH SECONDS OFFSET
- *                                   per file: the same stat and utimensat, a
- *                                   read of its first 64 KiB and a 19-byte
- *                                   pwrite at OFFSET (the bytes that are there,
- *                                   so the content stays the same)
- *   floor raw PATH SECONDS          per file: the same stat and utimensat and
- *                                   one sequential read to the end
+ *                                   per file: the same stat, a read of its
+ *                                   first 64 KiB, a 19-byte pwrite at OFFSET
+ *                                   (the bytes that are there, so the content
+ *                                   stays the same) and the utimensat
+ *   floor raw PATH SECONDS          per file: the same stat, one sequential
+ *                                   read to the end and the utimensat
  *
  * PATH is walked in pre-order: the folder itself, then its entries as the
  * file system lists them. Prints the number of entries handled. */
@@ -66,10 +66,12 @@ static void read_to_end(const char* path) {
   close(fd);
 }
 
+/* The stamps are written last, as Quillmark does: a write or read before
+ * them would move them again. */
 static void handle_file(const char* path, const struct stat* st, const struct settings* s) {
-  shift_stamps(path, st, s->shift);
   if (s->job == JOB_PHOTOS) touch_photo_head(path, s->offset);
   if (s->job == JOB_RAW) read_to_end(path);
+  shift_stamps(path, st, s->shift);
 }
 
 static void walk(char* path, size_t length, const struct settings* s) {

@@ -156,11 +156,12 @@ def content_hash(path):
 
 
 def sample_state(paths, with_content):
-    """Stamps (and content hashes) of a few files, to check a restore."""
+    """Stamps to the second (Quillmark drops fractions) and content hashes of a
+    few files, to check a restore."""
     state = {}
     for path in paths:
         st = os.stat(path)
-        entry = (st.st_atime_ns, st.st_mtime_ns)
+        entry = (st.st_atime_ns // 10**9, st.st_mtime_ns // 10**9)
         if with_content:
             entry += (content_hash(path),)
         state[path] = entry
