@@ -783,6 +783,37 @@ TEST_F(QuillmarkDlgTest, DragIconIsTheApplicationIcon) {
   EXPECT_NE(SendMessageW(Dlg(), WM_GETICON, ICON_SMALL, 0), 0);
 }
 
+// ---------------------------------------------------------------- Resources
+
+// The resources are linked into this program as into quillmark.exe.
+TEST(QuillmarkResourcesTest, VersionManifestAndStringsAreThere) {
+  wchar_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(module, &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(module, 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));  // 1.0
+  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(1, 0));  // .0.1
+
+  // The manifest asks for version 6 of the common controls, so the process's
+  // activation context redirects comctl32.dll to that assembly.
+  ACTCTX_SECTION_KEYED_DATA redirection{};
+  redirection.cbSize = sizeof(redirection);
+  EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                       L"comctl32.dll", &redirection));
+
+  wchar_t text[64] = {};
+  EXPECT_GT(LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, text, 64), 0);
+  EXPECT_EQ(std::wstring(text), L"&About Quillmark...");
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  EXPECT_NE(icon, nullptr);
+}
+
 // ---------------------------------------------------------------- Ending
 
 class ModalDlgTest : public QuillmarkDlgTest {
