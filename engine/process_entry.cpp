@@ -101,9 +101,13 @@ std::wstring WideFromAscii(std::string_view text) {
   return std::wstring(text.begin(), text.end());
 }
 
+// An entry whose record cannot be logged is not changed: the error ends the
+// run.
 void WriteRecord(EngineContext& context, const ChangeRecord& record) {
-  context.logFile.WriteString(FormatChangeRecord(record));
-  context.logFile.Flush();
+  const bool written = context.logFile.WriteString(FormatChangeRecord(record));
+  if (!context.logFile.Flush() || !written) {
+    throw FileError(platform::FileFailure::Generic, context.logPath);
+  }
 }
 
 // The photo's embedded dates, as the run changes them. True unless the EXIF

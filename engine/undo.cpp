@@ -15,6 +15,13 @@ namespace {
 
 constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
 
+// Every record ends in CR CR LF, so a line read back ends in CR. A last line
+// without it was cut short while being written (its entry was not changed)
+// and may hold a number cut short too.
+bool IsWholeLine(const std::wstring& line, bool followed) {
+  return followed || (!line.empty() && line.back() == L'\r');
+}
+
 class UndoScope {
  public:
   explicit UndoScope(EngineContext& context) : context_(context) {
@@ -94,12 +101,14 @@ void RestoreLog(EngineContext& context) {
     UndoScope scope(context);
     const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
     std::wstring line;
+    std::wstring next;
     int count = 0;
-    while (context.logFile.ReadString(line)) {
+    for (bool more = context.logFile.ReadString(line); more; line.swap(next)) {
+      more = context.logFile.ReadString(next);
       ServeWindow(context);
       host.SetProgressPosition(++count);
       ChangeRecord record;
-      if (ParseChangeRecord(line, record)) RestoreRecord(record, bias);
+      if (IsWholeLine(line, more) && ParseChangeRecord(line, record)) RestoreRecord(record, bias);
     }
   }
   context.outcome = RunOutcome::Completed;

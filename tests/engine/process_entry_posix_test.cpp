@@ -2,7 +2,10 @@
 // valid text, and links that lead nowhere.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -37,6 +40,41 @@ TEST(ProcessEntryPosix, ANameThatIsNotTextRoundTripsThroughTheLog) {
   fresh.engine.SetLogPath(rig.logPath);
   fresh.engine.OnUndo();
   EXPECT_EQ(ReadTimes(file), before);
+}
+
+// A record the log cannot take (the disk is full, here a file-size limit)
+// ends the run before its entry is changed: nothing goes unlogged.
+TEST(ProcessEntryPosix, ARecordThatCannotBeWrittenStopsTheRun) {
+  TempDir tree;
+  std::vector<std::wstring> files;
+  std::vector<FileTimes> before;
+  for (int i = 0; i < 20; ++i) {
+    files.push_back(tree.Join(L"file" + std::to_wstring(i) + L".txt"));
+    WriteBytes(files.back(), "x");
+    before.push_back(StampWriteAndAccess(files.back(), 1400000000, 1400000000));
+  }
+  EngineRig rig;
+  rig.SetForm(tree.Path(), L"Relative Date", L"1");
+  rig.host.form.changeCreation = 0;
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 400;  // a few records
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  rig.engine.OnStart();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+
+  ASSERT_EQ(rig.host.errorReports.size(), 1u);
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+  const std::size_t logged = ReadLines(rig.logPath).size();
+  EXPECT_LT(logged, files.size());
+  EngineRig fresh;
+  fresh.engine.SetLogPath(rig.logPath);
+  fresh.engine.OnUndo();
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadTimes(files[i]), before[i]) << i;
 }
 
 TEST(ProcessEntryPosix, AnEntryWhoseTimesCannotBeReadIsSkipped) {

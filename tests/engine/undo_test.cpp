@@ -86,6 +86,34 @@ TEST(Undo, WritesEachRecordsOwnFieldsInLogOrderAndSkipsShortLines) {
   EXPECT_EQ(fresh.host.progressMaximum, 4);
 }
 
+TEST(Undo, ALastLineCutShortIsSkipped) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f.txt");
+  WriteBytes(file, "x");
+  const FileTimes now = StampWriteAndAccess(file, 1400000000, 1400000000);
+  const std::string record = Narrow(EscapeLogPath(file)) + "," + std::to_string(now.creation);
+  const struct {
+    const char* name;
+    std::string log;
+    TimeValue lastWrite;
+  } cases[] = {
+      {"cut in a number", record + ",1100000000,13", now.lastWrite},
+      {"cut before the line end", record + ",1100000000,1000000000,", now.lastWrite},
+      {"without its LF", record + ",1100000000,1000000000,\r\r", 1100000000},
+      {"whole", record + ",1100000000,1000000000,\r\r\n", 1100000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StampWriteAndAccess(file, now.lastWrite, now.lastAccess);
+    const std::wstring log = tree.Join(L"run.log");
+    WriteBytes(log, c.log);
+    FreshEngine fresh(log);
+    fresh.engine.OnUndo();
+    EXPECT_EQ(ReadTimes(file).lastWrite, c.lastWrite);
+    EXPECT_EQ(fresh.host.positionsSet, std::vector<int>{1});
+  }
+}
+
 TEST(Undo, WithoutALogNothingChanges) {
   TempDir tree;
   FreshEngine fresh(tree.Join(L"none.log"));
