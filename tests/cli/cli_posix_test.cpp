@@ -286,7 +286,9 @@ TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {
     }
     WriteBytes(sub + L"/photo.jpg", MakeJpeg("2013:10:05 10:59:04", "2014-07-13T10:59:04"));
   }
-  StampTree(root);
+  // Access times in the future: the photo the run is reading when it is
+  // killed is not logged yet, and the read itself must not move its stamp.
+  StampTree(root, true);
   const Snapshot before = TakeSnapshot(root);
   const std::wstring log = state.Join(L"run.log");
 
@@ -321,7 +323,13 @@ TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {
   const Snapshot after = TakeSnapshot(root);
   std::size_t differing = 0;
   for (const auto& [path, entry] : before) {
-    if (!(after.at(path) == entry)) ++differing;
+    if (after.at(path) == entry) continue;
+    ++differing;
+    const FileTimes& was = entry.times;
+    const FileTimes& is = after.at(path).times;
+    ADD_FAILURE() << path << ": " << was.creation << "," << was.lastWrite << "," << was.lastAccess
+                  << " became " << is.creation << "," << is.lastWrite << "," << is.lastAccess
+                  << (after.at(path).bytes == entry.bytes ? "" : ", bytes differ");
   }
   EXPECT_EQ(differing, 0u);
 }
