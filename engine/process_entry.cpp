@@ -1,6 +1,7 @@
 #include "engine/process_entry.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/text_fields.h"
