@@ -32,7 +32,7 @@ class DateError : public Error {
   std::uint32_t code_;
 };
 
-inline constexpr std::uint32_t kErrorFail = 0x80004005;          // E_FAIL
+inline constexpr std::uint32_t kErrorFail = 0x80004005;             // E_FAIL
 inline constexpr std::uint32_t kErrorInvalidArgument = 0x80070057;  // E_INVALIDARG
 
 // A calendar field outside its range.

@@ -10,18 +10,18 @@
 namespace qm {
 
 struct RunSettings {
-  std::wstring startPath;                    // edit 1001
-  std::wstring criterion = L"All Files";     // combo 1007
-  std::wstring queryText;                    // edit 1008; lowered by validation
+  std::wstring startPath;                      // edit 1001
+  std::wstring criterion = L"All Files";       // combo 1007
+  std::wstring queryText;                      // edit 1008; lowered by validation
   std::wstring changeKind = L"Relative Date";  // combo 1009
-  std::wstring changeText;                   // edit 1010
-  std::int32_t changeLastAccess = 1;         // check 1014
-  std::int32_t changeLastModified = 1;       // check 1015
-  std::int32_t changeCreation = 1;           // check 1016
-  std::int32_t changeDateTaken = 1;          // check 1017
-  TimeValue certainDate = 0;                 // parsed query, "Certain Date"
-  TimeValue fixedDate = 0;                   // parsed value, "Fixed Date"
-  std::int64_t relativeShift = 0;            // parsed value, "Relative Date"
+  std::wstring changeText;                     // edit 1010
+  std::int32_t changeLastAccess = 1;           // check 1014
+  std::int32_t changeLastModified = 1;         // check 1015
+  std::int32_t changeCreation = 1;             // check 1016
+  std::int32_t changeDateTaken = 1;            // check 1017
+  TimeValue certainDate = 0;                   // parsed query, "Certain Date"
+  TimeValue fixedDate = 0;                     // parsed value, "Fixed Date"
+  std::int64_t relativeShift = 0;              // parsed value, "Relative Date"
 };
 
 // Ok, or the message to show.
