@@ -280,7 +280,8 @@ class QuillmarkDlgTest : public ::testing::Test {
       SetLastWriteTicks(tree_ + L"\\" + name, kOriginalWrite);
     }
     dialog_ = std::make_unique<CQuillmarkDlg>();
-    ASSERT_NE(dialog_->Create(nullptr), nullptr) << "error " << GetLastError();
+    ASSERT_NE(dialog_->Create(nullptr), nullptr)
+        << "error " << GetLastError() << " (1400 without a display: run under Xvfb)";
     dialog_->Engine().SetLogPath(temp_.Join(L"quillmark.log"));
     PumpPendingMessages();
   }
