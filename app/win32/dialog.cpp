@@ -146,6 +146,10 @@ void DataExchange::Check(int id, std::int32_t& field) const {
 }
 
 Dialog::~Dialog() {
+  DestroyModeless();
+}
+
+void Dialog::DestroyModeless() {
   if (hwnd_ != nullptr && !modal_) {
     DestroyWindow(hwnd_);
   }

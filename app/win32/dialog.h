@@ -115,6 +115,9 @@ class Dialog {
   virtual void OnCancel();
 
   void EndDialog(INT_PTR result);
+  // Destroys a modeless window still open; a derived dialog calls it first
+  // in its destructor, while its own members still exist.
+  void DestroyModeless();
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -47,7 +47,9 @@ CQuillmarkDlg::CQuillmarkDlg()
   settings.changeKind.clear();
 }
 
-CQuillmarkDlg::~CQuillmarkDlg() = default;
+CQuillmarkDlg::~CQuillmarkDlg() {
+  DestroyModeless();
+}
 
 void CQuillmarkDlg::DoDataExchange(win32::DataExchange& dx) {
   ExchangeFields(dx, engine_.Settings());
