@@ -446,13 +446,15 @@ def summarize(all_results, memory, written):
         lines.append(f"raw files: quillmark-cli {ratio(r, qm, cat):.2f} x cat (target <= 1.2, "
                      f"{verdict(ratio(r, qm, cat) <= 1.2)}), {ratio(r, qm, floor):.2f} x the read floor")
     if memory:
-        count = memory["tree, 100,000 files"] / memory["tree, 10,000 files"]
-        size = memory["raw, 200 files of 25 MiB"] / memory["raw, 200 files of 1 MiB"]
+        # Independent: ten times the files adds less than 1 MiB, files 25 times
+        # the size add less than the search window (1 MiB) and 1 MiB more.
+        count = memory["tree, 100,000 files"] - memory["tree, 10,000 files"]
+        size = memory["raw, 200 files of 25 MiB"] - memory["raw, 200 files of 1 MiB"]
         lines.append(f"peak memory: {memory['tree, 10,000 files']} KiB at 10k files, "
-                     f"{memory['tree, 100,000 files']} KiB at 100k ({count:.2f} x); "
+                     f"{memory['tree, 100,000 files']} KiB at 100k ({count:+d} KiB); "
                      f"{memory['raw, 200 files of 1 MiB']} KiB at 1 MiB files, "
-                     f"{memory['raw, 200 files of 25 MiB']} KiB at 25 MiB ({size:.2f} x); "
-                     f"independent of count and size: {verdict(count <= 1.1 and size <= 1.1)}")
+                     f"{memory['raw, 200 files of 25 MiB']} KiB at 25 MiB ({size:+d} KiB); "
+                     f"independent of count and size: {verdict(count < 1024 and size < 2048)}")
     if written:
         per_photo, largest, record = written["xmp"]
         lines.append(f"bytes written per photo with XMP: {per_photo:.0f} into the photo (largest {largest}) "
