@@ -487,8 +487,10 @@ def describe_machine(tools, arguments):
     print(f"date {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} cores "
           f"(nproc {len(os.sched_getaffinity(0))}), {os.uname().sysname} {os.uname().release}, commit {commit}")
     print(f"quillmark-cli: {version}; exiftool {exiftool}; {exiv2}")
-    print(f"corpus {arguments.corpus}, {arguments.reps} timed runs per command after one warm-up, "
-          f"{tools.cache_note}")
+    size = subprocess.run(["du", "-sh", "--exclude=work", arguments.corpus], capture_output=True,
+                          text=True).stdout.split("\t")[0]
+    print(f"corpus {arguments.corpus} ({size} on disk), {arguments.reps} timed runs per command "
+          f"after one warm-up, {tools.cache_note}")
 
 
 def main():
