@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace qm::win32 {
 
 HINSTANCE ResourceModule() {
@@ -220,12 +222,54 @@ void Dialog::EndDialog(INT_PTR result) {
   }
 }
 
+namespace {
+
+// Centres a window over its owner, or over the work area when it has none,
+// keeping it inside the work area.
+void CenterOverOwner(HWND window) {
+  RECT self{};
+  GetWindowRect(window, &self);
+  RECT area{};
+  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(monitor, &info)) {
+    return;
+  }
+  area = info.rcWork;
+  RECT around = area;
+  HWND owner = GetWindow(window, GW_OWNER);
+  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) {
+    GetWindowRect(owner, &around);
+  }
+  LONG width = self.right - self.left;
+  LONG height = self.bottom - self.top;
+  LONG x = around.left + (around.right - around.left - width) / 2;
+  LONG y = around.top + (around.bottom - around.top - height) / 2;
+  x = std::max(area.left, std::min(x, area.right - width));
+  y = std::max(area.top, std::min(y, area.bottom - height));
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
 INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* self = reinterpret_cast<Dialog*>(lParam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
     self->hwnd_ = hwnd;
-    return self->OnInitDialog();
+    RECT before{};
+    GetWindowRect(hwnd, &before);
+    BOOL result = self->OnInitDialog();
+    // A dialog that its template does not show at once (the About box) is
+    // centred over its owner, unless its initialisation placed it itself.
+    RECT after{};
+    GetWindowRect(hwnd, &after);
+    if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_VISIBLE | WS_CHILD)) == 0 &&
+        EqualRect(&before, &after)) {
+      CenterOverOwner(hwnd);
+    }
+    return result;
   }
   auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) {

@@ -751,6 +751,7 @@ TEST_F(QuillmarkDlgTest, SystemMenuItemOpensTheAboutBox) {
     bool open = false;
     std::vector<std::wstring> texts;
     bool hasIcon = false;
+    RECT about{};
   } seen;
   After(100, [&] {
     HWND about = FindThreadDialog(L"About Quillmark");
@@ -758,6 +759,7 @@ TEST_F(QuillmarkDlgTest, SystemMenuItemOpensTheAboutBox) {
       return;
     }
     seen.open = true;
+    GetWindowRect(about, &seen.about);
     for (HWND child : Children(about)) {
       seen.texts.push_back(WindowText(child));
       if (ClassOf(child) == L"Static" && SendMessageW(child, STM_GETICON, 0, 0) != 0) {
@@ -774,6 +776,10 @@ TEST_F(QuillmarkDlgTest, SystemMenuItemOpensTheAboutBox) {
             seen.texts.end());
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"OK"), seen.texts.end());
   EXPECT_TRUE(seen.hasIcon);
+  RECT main{};
+  GetWindowRect(Dlg(), &main);
+  EXPECT_NEAR((seen.about.left + seen.about.right) / 2, (main.left + main.right) / 2, 1);
+  EXPECT_NEAR((seen.about.top + seen.about.bottom) / 2, (main.top + main.bottom) / 2, 1);
   EXPECT_EQ(FindThreadDialog(L"About Quillmark"), nullptr);
 }
 
