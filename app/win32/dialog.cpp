@@ -261,8 +261,9 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     RECT before{};
     GetWindowRect(hwnd, &before);
     BOOL result = self->OnInitDialog();
-    // A dialog that its template does not show at once (the About box) is
-    // centred over its owner, unless its initialisation placed it itself.
+    // The system shows a dialog only after this message (also one whose
+    // template is visible). One that its initialisation neither showed nor
+    // moved is centred over its owner, or over the screen without one.
     RECT after{};
     GetWindowRect(hwnd, &after);
     if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_VISIBLE | WS_CHILD)) == 0 &&
