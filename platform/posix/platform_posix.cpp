@@ -11,15 +11,20 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -334,12 +339,44 @@ constexpr std::int64_t kEpochDifference = 11'644'473'600;
 // The last tick FileTimeToSystemTime accepts (the sign bit must be clear).
 constexpr FileTicks kLastTick = 0x7FFF'FFFF'FFFF'FFFF;
 
-// Local time minus UTC, in seconds, in force now.
-std::int64_t OffsetNow() {
-  const std::time_t now = std::time(nullptr);
+// Local time minus UTC, in seconds, in force at the instant `now`.
+std::int64_t OffsetAt(std::time_t now) {
   std::tm local{};
   if (::localtime_r(&now, &local) == nullptr) return 0;
   return local.tm_gmtoff;
+}
+
+std::int32_t DaylightBiasAt(std::time_t now);
+
+// The offset in force now and the daylight bias depend only on the clock's
+// second and the zone, but are asked for several times per entry (and the
+// bias costs up to 56 breakdowns in a zone without daylight saving), so they
+// are worked out once per second of the clock and value of TZ.
+struct ZoneAnswers {
+  std::time_t second = -1;
+  std::string zone;
+  bool zoneSet = false;
+  std::int64_t offsetNow = 0;
+  std::int32_t daylightBias = 0;
+};
+
+const ZoneAnswers& CurrentZoneAnswers() {
+  thread_local ZoneAnswers answers;
+  const std::time_t now = std::time(nullptr);
+  const char* zone = std::getenv("TZ");
+  const bool sameZone = answers.zoneSet == (zone != nullptr) && (!zone || answers.zone == zone);
+  if (now != answers.second || !sameZone) {
+    answers.second = now;
+    answers.zoneSet = zone != nullptr;
+    answers.zone = zone ? zone : "";
+    answers.offsetNow = OffsetAt(now);
+    answers.daylightBias = DaylightBiasAt(now);
+  }
+  return answers;
+}
+
+std::int64_t OffsetNow() {
+  return CurrentZoneAnswers().offsetNow;
 }
 
 // Days from 0000-03-01 of the proleptic Gregorian calendar to 1601-01-01.
@@ -434,7 +471,12 @@ bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks) {
 // behind their standard time (tzdata's Europe/Dublin) give the same negative
 // bias Windows shows for them; zones without daylight saving this year give 0.
 std::int32_t DaylightBiasMinutes() {
-  const std::time_t now = std::time(nullptr);
+  return CurrentZoneAnswers().daylightBias;
+}
+
+namespace {
+
+std::int32_t DaylightBiasAt(std::time_t now) {
   std::tm today{};
   if (::localtime_r(&now, &today) == nullptr) return 0;
   std::tm yearStart{};
@@ -466,7 +508,21 @@ std::int32_t DaylightBiasMinutes() {
   return static_cast<std::int32_t>(-minutes);
 }
 
+}  // namespace
+
+namespace {
+
+// Without TZ, glibc's mktime checks /etc/localtime for a change on every
+// call (a stat per conversion, three per entry read). Naming the same file in
+// TZ selects the same rules and lets it skip that check.
+void NameTheDefaultZone() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+}  // namespace
+
 bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
+  NameTheDefaultZone();
   std::tm local{};
   local.tm_year = fields.year - 1900;
   local.tm_mon = fields.month - 1;
@@ -520,45 +576,86 @@ timespec TimestampFromTicks(FileTicks ticks) {
   return stamp;
 }
 
-bool ReadNtfsCreation(int fd, FileTicks& ticks) {
+// An entry reached through its path, or through a descriptor open on it
+// (fd >= 0), which spares the kernel another walk of the path.
+struct EntryRef {
+  const std::string& path;
+  int fd = -1;
+};
+
+bool ReadNtfsCreation(const EntryRef& entry, FileTicks& ticks) {
   unsigned char bytes[8];
-  if (::fgetxattr(fd, kNtfsCreationAttribute, bytes, sizeof bytes) != sizeof bytes) return false;
+  const ssize_t got =
+      entry.fd >= 0 ? ::fgetxattr(entry.fd, kNtfsCreationAttribute, bytes, sizeof bytes)
+                    : ::getxattr(entry.path.c_str(), kNtfsCreationAttribute, bytes, sizeof bytes);
+  if (got != sizeof bytes) return false;
   ticks = 0;
   for (int i = 7; i >= 0; --i) ticks = (ticks << 8) | bytes[i];
   return true;
 }
 
+// False with errno set when the attribute cannot be written.
 bool WriteNtfsCreation(int fd, FileTicks ticks) {
   unsigned char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(ticks >> (8 * i));
   return ::fsetxattr(fd, kNtfsCreationAttribute, bytes, sizeof bytes, 0) == 0;
 }
 
-// The three stamps of an open entry. The creation time is the birth time
-// where statx reports one, else ntfs-3g's attribute, else the last-write
-// time: Windows always has a creation time, and that is the closest stand-in.
-bool ReadStampsOf(int fd, EntryStamps& stamps) {
-  struct statx info;
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_ATIME | STATX_MTIME | STATX_BTIME, &info) != 0) {
-    return false;
+// The file systems (by device) seen to refuse the creation attribute, so that
+// a run over ext4 does not try it again for every entry.
+class DevicesWithoutCreationAttribute {
+ public:
+  bool Contains(dev_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
   }
+  void Add(dev_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!std::count(devices_.begin(), devices_.end(), device)) devices_.push_back(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<dev_t> devices_;
+};
+
+DevicesWithoutCreationAttribute& NoCreationAttribute() {
+  static DevicesWithoutCreationAttribute devices;
+  return devices;
+}
+
+// The three stamps of an entry, and its device. The creation time is the
+// birth time where statx reports one, else ntfs-3g's attribute, else the
+// last-write time: Windows always has a creation time, and that is the
+// closest stand-in.
+bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device) {
+  constexpr unsigned kMask = STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  struct statx info;
+  const int failed = entry.fd >= 0 ? ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info)
+                                   : ::statx(AT_FDCWD, entry.path.c_str(), 0, kMask, &info);
+  if (failed != 0) return false;
+  device = makedev(info.stx_dev_major, info.stx_dev_minor);
   stamps.lastAccess = TicksFromTimestamp(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
   stamps.lastWrite = TicksFromTimestamp(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
   if (info.stx_mask & STATX_BTIME) {
     stamps.creation = TicksFromTimestamp(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
-  } else if (!ReadNtfsCreation(fd, stamps.creation)) {
+  } else if (NoCreationAttribute().Contains(device) || !ReadNtfsCreation(entry, stamps.creation)) {
     stamps.creation = stamps.lastWrite;
   }
   return true;
 }
 
-constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
-// GENERIC_READ with backup semantics opens files and folders alike; on Linux
-// a read-only open does the same, and fails where reading is refused.
-int OpenForReadingStamps(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | kOpenFlags);
+// Windows opens the entry with GENERIC_READ to read its stamps. Linux reads
+// them through the path (no descriptor is needed, and a device or FIFO is
+// never opened), so the access that open would check is checked instead:
+// reading is refused where the open for reading would be. Root may read
+// everything, so the check is skipped for it.
+bool MayReadEntry(const std::string& path) {
+  static const bool isRoot = ::geteuid() == 0;
+  return isRoot || ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // GENERIC_READ | GENERIC_WRITE: a file must be open for reading and writing,
 // which fails for a file without write permission, on a read-only mount and
@@ -576,34 +673,54 @@ bool SameSecond(FileTicks a, FileTicks b) {
   return a / kTicksPerSecond == b / kTicksPerSecond;
 }
 
+bool AllSameSecond(const EntryStamps& a, const EntryStamps& b) {
+  return SameSecond(a.creation, b.creation) && SameSecond(a.lastAccess, b.lastAccess) &&
+         SameSecond(a.lastWrite, b.lastWrite);
+}
+
+// Writes the creation time through ntfs-3g's attribute where the device may
+// take it, and reads the stamps back. False when it cannot be stored there.
+bool StoreCreation(const EntryRef& entry, FileTicks creation, dev_t device, EntryStamps& written) {
+  if (NoCreationAttribute().Contains(device)) return false;
+  if (!WriteNtfsCreation(entry.fd, creation)) {
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) NoCreationAttribute().Add(device);
+    return false;
+  }
+  return ReadStampsOf(entry, written, device);
+}
+
 }  // namespace
 
 bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
-  Descriptor fd(OpenForReadingStamps(Native(path)));
-  if (!fd.valid()) return false;
-  return ReadStampsOf(fd.get(), stamps);
+  const std::string native = Native(path);
+  dev_t device = 0;
+  return MayReadEntry(native) && ReadStampsOf(EntryRef{native}, stamps, device);
 }
 
 // Windows writes all three stamps in one call. Linux writes the last-access
 // and last-write times with futimens; a creation time can be written only
-// where the file system offers a way (ntfs-3g's attribute; elsewhere the
-// attempt fails harmlessly). The stamps are then read back, and the result
-// is true only when all three read as asked: a creation time that could not
-// be stored (ext4's fixed birth time, or the last-write time standing in for
-// a missing one) and a stamp the file system silently clamped (ext4 keeps
-// 1901..2446 only) are never reported as written.
+// where the file system offers a way (ntfs-3g's attribute), and is written
+// only when it differs from the stored one. The stamps are then read back,
+// and the result is true only when all three read as asked: a creation time
+// that could not be stored (ext4's fixed birth time, or the last-write time
+// standing in for a missing one) and a stamp the file system silently
+// clamped (ext4 keeps 1901..2446 only) are never reported as written.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
-  Descriptor fd(OpenForWritingStamps(Native(path)));
+  const std::string native = Native(path);
+  Descriptor fd(OpenForWritingStamps(native));
   if (!fd.valid()) return false;
+  const EntryRef entry{native, fd.get()};
   const timespec times[2] = {TimestampFromTicks(stamps.lastAccess),
                              TimestampFromTicks(stamps.lastWrite)};
   if (::futimens(fd.get(), times) != 0) return false;
-  WriteNtfsCreation(fd.get(), stamps.creation);
   EntryStamps written;
-  if (!ReadStampsOf(fd.get(), written)) return false;
-  return SameSecond(written.creation, stamps.creation) &&
-         SameSecond(written.lastAccess, stamps.lastAccess) &&
-         SameSecond(written.lastWrite, stamps.lastWrite);
+  dev_t device = 0;
+  if (!ReadStampsOf(entry, written, device)) return false;
+  if (!SameSecond(written.creation, stamps.creation) &&
+      !StoreCreation(entry, stamps.creation, device, written)) {
+    return false;
+  }
+  return AllSameSecond(written, stamps);
 }
 
 // ---------------------------------------------------------------- Files
