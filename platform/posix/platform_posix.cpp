@@ -673,9 +673,22 @@ bool SameSecond(FileTicks a, FileTicks b) {
   return a / kTicksPerSecond == b / kTicksPerSecond;
 }
 
-bool AllSameSecond(const EntryStamps& a, const EntryStamps& b) {
-  return SameSecond(a.creation, b.creation) && SameSecond(a.lastAccess, b.lastAccess) &&
-         SameSecond(a.lastWrite, b.lastWrite);
+// FAT (memory cards) keeps the last-write time in steps of two seconds and
+// the last-access time as a date only; Windows takes such a write as done,
+// and so does this check. A file system that clamps a stamp moves it by
+// years, far beyond this.
+bool WithinStoredResolution(FileTicks stored, FileTicks asked) {
+  constexpr FileTicks kDay = 86'400 * kTicksPerSecond;
+  return (stored > asked ? stored - asked : asked - stored) < kDay;
+}
+
+// The stamps read back are those asked for: the creation time to the second
+// (it is stored or not at all), the other two within what the file system
+// can hold.
+bool StoredAsAsked(const EntryStamps& stored, const EntryStamps& asked) {
+  return SameSecond(stored.creation, asked.creation) &&
+         WithinStoredResolution(stored.lastAccess, asked.lastAccess) &&
+         WithinStoredResolution(stored.lastWrite, asked.lastWrite);
 }
 
 // Writes the creation time through ntfs-3g's attribute where the device may
@@ -701,10 +714,11 @@ bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
 // and last-write times with futimens; a creation time can be written only
 // where the file system offers a way (ntfs-3g's attribute), and is written
 // only when it differs from the stored one. The stamps are then read back,
-// and the result is true only when all three read as asked: a creation time
-// that could not be stored (ext4's fixed birth time, or the last-write time
-// standing in for a missing one) and a stamp the file system silently
-// clamped (ext4 keeps 1901..2446 only) are never reported as written.
+// and the result is true only when all three read as asked (within the
+// file system's resolution): a creation time that could not be stored
+// (ext4's fixed birth time, or the last-write time standing in for a missing
+// one) and a stamp the file system silently clamped (ext4 keeps 1901..2446
+// only) are never reported as written.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
   const std::string native = Native(path);
   Descriptor fd(OpenForWritingStamps(native));
@@ -720,7 +734,7 @@ bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
       !StoreCreation(entry, stamps.creation, device, written)) {
     return false;
   }
-  return AllSameSecond(written, stamps);
+  return StoredAsAsked(written, stamps);
 }
 
 // ---------------------------------------------------------------- Files
