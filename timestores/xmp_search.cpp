@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm {
 
 namespace {
@@ -21,6 +25,7 @@ class ReadWindow {
   ReadWindow(const XmpReadFunction& read, std::size_t capacity)
       : read_(read),
         capacity_(std::max(capacity, kBlockSize)),
+        fillLimit_(std::min(capacity_, kFirstFill)),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
   // Makes the block at `blockStart` (at or after the window's start) lie in
@@ -44,18 +49,25 @@ class ReadWindow {
     if (keep > 0) std::memmove(buffer_.get(), buffer_.get() + offset, keep);
     start_ += static_cast<std::int64_t>(offset);
     size_ = keep;
-    while (size_ < capacity_) {
-      const std::size_t got = read_(buffer_.get() + size_, capacity_ - size_);
+    while (size_ < fillLimit_) {
+      const std::size_t got = read_(buffer_.get() + size_, fillLimit_ - size_);
       if (got == 0) {
         atEnd_ = true;
         break;
       }
       size_ += got;
     }
+    fillLimit_ = std::min(capacity_, fillLimit_ * 2);
   }
+
+  // Most photos hold their XMP packet near the start, so the first read is
+  // small; each later one doubles, up to the capacity, for files searched to
+  // the end.
+  static constexpr std::size_t kFirstFill = std::size_t{64} << 10;
 
   const XmpReadFunction& read_;
   std::size_t capacity_;
+  std::size_t fillLimit_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;  // data offset of buffer_[0]
   std::size_t size_ = 0;
@@ -67,27 +79,72 @@ struct BlockScan {
   std::optional<std::size_t> found;  // the index of the byte after a usable match
 };
 
-// Scans one block with the match count starting at 0. While nothing is
-// matched only an 'x' can start a match, so the scan jumps to the next one.
+// A full match starts at an 'x' two bytes before a 'p'. The first such
+// position in [from, limit), or limit; bytes up to limit + 1 are read.
+std::size_t FindCandidate(const std::uint8_t* block, std::size_t from, std::size_t limit) {
+  std::size_t k = from;
+#if defined(__SSE2__)
+  const __m128i x = _mm_set1_epi8(kPattern[0]);
+  const __m128i p = _mm_set1_epi8(kPattern[2]);
+  for (; limit - k >= 16 && k < limit; k += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+    const __m128i twoOn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 2));
+    const int mask =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, x), _mm_cmpeq_epi8(twoOn, p)));
+    if (mask != 0) return k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; k < limit; ++k) {
+    if (block[k] == kPattern[0] && block[k + 2] == kPattern[2]) return k;
+  }
+  return limit;
+}
+
+// A position at or before `target` where the match count is known to be 0,
+// given that it is 0 at `resume` and no candidate lies in [resume, target):
+// every match begun there breaks by its third byte, so a position with no
+// 'x' in the two bytes before it starts afresh.
+std::size_t FindRestartPoint(const std::uint8_t* block, std::size_t resume, std::size_t target) {
+  std::size_t s = target;
+  while (s > resume) {
+    if (s == resume + 1) return block[resume] == kPattern[0] ? resume : s;
+    if (block[s - 1] != kPattern[0] && block[s - 2] != kPattern[0]) return s;
+    --s;
+  }
+  return s;
+}
+
+// Scans one block with the match count starting at 0, byte by byte as the
+// match count would run over it: the count restarts at the byte that breaks a
+// match, without trying that byte again. Stretches that hold no candidate are
+// skipped, and the exact count is run only from a restart point before each
+// candidate and before the block's end.
 BlockScan ScanBlock(const std::uint8_t* block, std::size_t size) {
   BlockScan scan;
-  std::size_t& m = scan.matched;
-  std::size_t k = 0;
-  while (k < size) {
-    if (m == 0 && block[k] != kPattern[0]) {
-      const void* x = std::memchr(block + k, kPattern[0], size - k);
-      if (x == nullptr) break;
-      k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(x) - block);
+  const std::size_t candidateLimit = size >= 2 ? size - 2 : 0;
+  std::size_t resume = 0;
+  for (;;) {
+    // Without a candidate the exact count runs on to the block's end, where
+    // the bytes matched so far decide the next block's start.
+    const std::size_t candidate = FindCandidate(block, resume, candidateLimit);
+    const bool toTheEnd = candidate >= candidateLimit;
+    std::size_t m = 0;
+    std::size_t k = FindRestartPoint(block, resume, std::max(candidate, resume));
+    for (; k < size; ++k) {
+      if (m == kPatternSize) {
+        if (static_cast<std::int64_t>(k) >= static_cast<std::int64_t>(size) - kValueRoom) break;
+        scan.found = k;
+        return scan;
+      }
+      if (m == 0 && k > candidate && !toTheEnd) break;
+      m = kPattern[m] == '?' || static_cast<std::uint8_t>(kPattern[m]) == block[k] ? m + 1 : 0;
     }
-    if (m == kPatternSize) {
-      if (static_cast<std::int64_t>(k) >= static_cast<std::int64_t>(size) - kValueRoom) break;
-      scan.found = k;
+    if (k >= size || m == kPatternSize) {
+      scan.matched = m;
       return scan;
     }
-    m = kPattern[m] == '?' || static_cast<std::uint8_t>(kPattern[m]) == block[k] ? m + 1 : 0;
-    ++k;
+    resume = k;
   }
-  return scan;
 }
 
 }  // namespace

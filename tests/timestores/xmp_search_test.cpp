@@ -146,6 +146,25 @@ TEST(XmpSearch, ChunkedSearchMatchesTheBlockByBlockReading) {
   EXPECT_LT(found, 2700);
 }
 
+// The first read is small and later ones grow, so matches placed around the
+// ends of those reads in long data must still give the block-by-block answer.
+TEST(XmpSearch, GrowingReadsMatchTheBlockByBlockReading) {
+  std::mt19937 random(20260704);
+  const std::string pieces[] = {"xmp:CreateDate=\"2014-07-13T10:11:12\"", "x?p:CreateDat",
+                                "xmp:Create", "xxmp:CreateDate>2014-07-13T10:11:12<"};
+  for (int i = 0; i < 60; ++i) {
+    std::string data(200'000 + random() % 900'000, '.');
+    const std::string& piece = pieces[random() % std::size(pieces)];
+    // Near a multiple of 64 KiB (where the growing reads end, give or take
+    // the bytes kept for the block in hand) or anywhere.
+    const std::size_t at = random() % 2
+                               ? (std::size_t{65536} << (random() % 4)) - 120 + random() % 240
+                               : random() % data.size();
+    if (at < data.size()) data.replace(at, std::min(piece.size(), data.size() - at), piece);
+    ASSERT_EQ(Fast(data), ReferenceSearch(data)) << "input " << i << ", at " << at;
+  }
+}
+
 TEST(XmpSearch, ReadsInPiecesThatComeShort) {
   // A reader that hands out at most 1000 bytes per call.
   const std::string data = Placed(30000, 20000, kAttribute);
