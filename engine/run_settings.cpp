@@ -47,6 +47,18 @@ std::int64_t ParseRelativeShift(const std::wstring& text) {
   return (hours * 60 + minutes) * 60 + seconds;
 }
 
+void CopyFormInputs(const RunSettings& form, RunSettings& settings) {
+  settings.startPath = form.startPath;
+  settings.criterion = form.criterion;
+  settings.queryText = form.queryText;
+  settings.changeKind = form.changeKind;
+  settings.changeText = form.changeText;
+  settings.changeLastAccess = form.changeLastAccess;
+  settings.changeLastModified = form.changeLastModified;
+  settings.changeCreation = form.changeCreation;
+  settings.changeDateTaken = form.changeDateTaken;
+}
+
 ValidationResult ValidateRunSettings(RunSettings& settings) {
   LowerAscii(settings.queryText);
   if (settings.startPath.empty()) return Failure(L"Please input Folder Path");

@@ -30,6 +30,10 @@ struct ValidationResult {
   std::wstring message;
 };
 
+// Copies the nine inputs of a form into the settings; the parsed values
+// are left as they are, since they outlive a failed validation.
+void CopyFormInputs(const RunSettings& form, RunSettings& settings);
+
 // Lowers queryText, then checks the inputs in their fixed order and stores
 // the parsed values. Throws DateRangeError / DateNotRepresentable.
 ValidationResult ValidateRunSettings(RunSettings& settings);

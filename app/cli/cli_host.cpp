@@ -85,15 +85,7 @@ void CliHost::SetCell(int, int column, const std::wstring& text) {
 }
 
 void CliHost::ReadForm(RunSettings& settings) {
-  settings.startPath = form.startPath;
-  settings.criterion = form.criterion;
-  settings.queryText = form.queryText;
-  settings.changeKind = form.changeKind;
-  settings.changeText = form.changeText;
-  settings.changeLastAccess = form.changeLastAccess;
-  settings.changeLastModified = form.changeLastModified;
-  settings.changeCreation = form.changeCreation;
-  settings.changeDateTaken = form.changeDateTaken;
+  CopyFormInputs(form, settings);
 }
 
 void CliHost::PrintRow() {

@@ -60,15 +60,7 @@ void FakeHost::SetCell(int row, int column, const std::wstring& text) {
 }
 
 void FakeHost::ReadForm(RunSettings& settings) {
-  settings.startPath = form.startPath;
-  settings.criterion = form.criterion;
-  settings.queryText = form.queryText;
-  settings.changeKind = form.changeKind;
-  settings.changeText = form.changeText;
-  settings.changeLastAccess = form.changeLastAccess;
-  settings.changeLastModified = form.changeLastModified;
-  settings.changeCreation = form.changeCreation;
-  settings.changeDateTaken = form.changeDateTaken;
+  CopyFormInputs(form, settings);
   events.push_back(L"read form");
 }
 

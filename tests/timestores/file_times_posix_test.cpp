@@ -15,6 +15,7 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "tests/support/stamp_support.h"
 #include "tests/support/test_support.h"
 #include "timestores/file_times.h"
 
@@ -23,31 +24,15 @@ namespace {
 
 using platform::EntryStamps;
 using platform::FileTicks;
-
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-constexpr TimeValue kJanuary = 1358251200;  // 2013-01-15 12:00:00 UTC
-constexpr TimeValue kJuly = 1373889600;     // 2013-07-15 12:00:00 UTC
-
-FileTicks TicksOf(TimeValue utc) {
-  return static_cast<FileTicks>((utc + kSecondsFrom1601To1970) * kTicksPerSecond);
-}
-
-TimeValue UtcOf(FileTicks ticks) {
-  return static_cast<TimeValue>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
-}
-
-EntryStamps StoredStamps(const std::wstring& path) {
-  EntryStamps stamps;
-  EXPECT_TRUE(platform::ReadEntryStamps(path, stamps));
-  return stamps;
-}
+using test::kJanuary;
+using test::kJuly;
+using test::kTicksPerSecond;
+using test::StoredStamps;
+using test::TicksOf;
+using test::UtcOf;
 
 bool StoreStamps(const std::wstring& path, FileTicks lastAccess, FileTicks lastWrite) {
-  EntryStamps stamps = StoredStamps(path);
-  stamps.lastAccess = lastAccess;
-  stamps.lastWrite = lastWrite;
-  return platform::WriteEntryStamps(path, stamps);
+  return test::TryStoreStamps(path, lastAccess, lastWrite);
 }
 
 std::string Quoted(const std::wstring& path) {

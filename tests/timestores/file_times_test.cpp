@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "tests/support/stamp_support.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -14,34 +15,13 @@ namespace {
 
 using platform::EntryStamps;
 using platform::FileTicks;
-
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-
-constexpr TimeValue kJanuary = 1358251200;  // 2013-01-15 12:00:00 UTC
-constexpr TimeValue kJuly = 1373889600;     // 2013-07-15 12:00:00 UTC
-
-FileTicks TicksOf(TimeValue utc) {
-  return static_cast<FileTicks>((utc + kSecondsFrom1601To1970) * kTicksPerSecond);
-}
-
-TimeValue UtcOf(FileTicks ticks) {
-  return static_cast<TimeValue>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
-}
-
-EntryStamps StoredStamps(const std::wstring& path) {
-  EntryStamps stamps;
-  EXPECT_TRUE(platform::ReadEntryStamps(path, stamps));
-  return stamps;
-}
-
-// Stores last access and last write directly, keeping the creation time.
-bool TryStoreStamps(const std::wstring& path, FileTicks lastAccess, FileTicks lastWrite) {
-  EntryStamps stamps = StoredStamps(path);
-  stamps.lastAccess = lastAccess;
-  stamps.lastWrite = lastWrite;
-  return platform::WriteEntryStamps(path, stamps);
-}
+using test::kJanuary;
+using test::kJuly;
+using test::kTicksPerSecond;
+using test::StoredStamps;
+using test::TicksOf;
+using test::TryStoreStamps;
+using test::UtcOf;
 
 void StoreStamps(const std::wstring& path, FileTicks lastAccess, FileTicks lastWrite) {
   EXPECT_TRUE(TryStoreStamps(path, lastAccess, lastWrite));
