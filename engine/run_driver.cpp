@@ -75,7 +75,9 @@ bool ReplaceChangeLog(EngineContext& context) {
 
 void WalkStartPath(EngineContext& context) {
   RunHost& host = context.host;
-  const std::wstring startPath = context.settings.startPath;
+  // The walk starts from the absolute form of the typed path, so that every
+  // record names its entry whatever the working folder is at Undo.
+  const std::wstring startPath = platform::AbsolutePath(context.settings.startPath);
   host.DeleteAllRows();
   const int count = CountFiles(startPath);
   host.SetProgressRange(static_cast<std::uint16_t>(count % 65536));

@@ -60,6 +60,12 @@ bool IsFolderEntry(std::wstring_view path);
 // path as it stands.
 std::wstring OpenablePath(const std::wstring& path);
 
+// The absolute form of a path, so that what the change log records names the
+// same entry whatever the working folder is later: a relative path gets the
+// working folder in front of it (GetFullPathNameW on Windows); an absolute
+// path stays as it is.
+std::wstring AbsolutePath(const std::wstring& path);
+
 enum class PathKind { Missing, File, Folder };
 // GetFileAttributesExW: Missing also for a path that cannot be reached.
 PathKind QueryPathKind(const std::wstring& path);

@@ -284,17 +284,21 @@ struct DirCloser {
 // The folder part of a folder entry, as an absolute path ending in "/". A
 // relative folder gets the working folder in front; symbolic links are kept
 // as they are named.
+// A relative native path with the working folder put in front of it, not
+// normalised; an absolute one as it is.
+std::string AbsoluteNative(std::string path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+  cwd.resize(std::strlen(cwd.c_str()));
+  if (cwd.back() != '/') cwd += '/';
+  return cwd + path;
+}
+
 std::string AbsoluteFolderOfEntry(const std::wstring& folderEntry) {
   std::string folder = Native(folderEntry);
   if (IsFolderEntry(folderEntry)) folder.pop_back();  // keep the "/"
-  if (folder.empty() || folder.front() != '/') {
-    std::string cwd(4096, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
-      cwd.resize(std::strlen(cwd.c_str()));
-      if (cwd.back() != '/') cwd += '/';
-      folder = cwd + folder;
-    }
-  }
+  folder = AbsoluteNative(std::move(folder));
   if (folder.back() != '/') folder += '/';
   return folder;
 }
@@ -310,6 +314,10 @@ bool IsRealFolder(const std::string& fullPath, unsigned char type) {
 }
 
 }  // namespace
+
+std::wstring AbsolutePath(const std::wstring& path) {
+  return TextFromNative(AbsoluteNative(Native(path)));
+}
 
 bool EnumerateFolder(const std::wstring& folderEntry,
                      const std::function<void(const FoundEntry&)>& visit) {

@@ -101,6 +101,21 @@ std::wstring PatternRoot(const std::wstring& pattern) {
   return full;
 }
 
+}  // namespace
+
+std::wstring AbsolutePath(const std::wstring& path) {
+  if (path.empty() || !PathIsRelativeW(path.c_str())) return path;
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
+}
+
+namespace {
+
 bool IsDotsName(const wchar_t* name) {
   return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }

@@ -2,6 +2,8 @@
 // progress, pause, the change log's life and the run's refusals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/change_log.h"
@@ -127,6 +129,31 @@ TEST(RunDriver, StartPathKinds) {
     EXPECT_TRUE(rig.host.messages.empty());
     EXPECT_EQ(ReadLines(rig.logPath).size(), c.rows.size());  // the old log replaced
   }
+}
+
+// A typed relative path is walked from its absolute form, so that the log
+// never names an entry relative to a working folder that Undo may not share.
+TEST(RunDriver, ARelativeStartPathIsLoggedInFull) {
+  TempDir tree;
+  const std::wstring folder = tree.Join(L"rel");
+  MakeFolder(folder);
+  WriteBytes(Child(folder, L"a.txt"), "x");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(tree.Path()));
+  EngineRig rig;
+  SetShiftForm(rig, L"rel", L"1");
+  rig.engine.OnStart();
+  const std::wstring absolute = platform::AbsolutePath(L"rel");
+  std::filesystem::current_path(before);
+
+  ASSERT_NE(absolute, L"rel");
+  EXPECT_EQ(rig.host.RowPaths(), (std::vector<std::wstring>{Shown(platform::FolderEntry(absolute)),
+                                                            Shown(Child(absolute, L"a.txt"))}));
+  const std::vector<std::string> lines = ReadLines(rig.logPath);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(
+      lines[0].rfind(platform::NativeFromText(Shown(platform::FolderEntry(absolute))) + ",", 0), 0u)
+      << lines[0];
 }
 
 TEST(RunDriver, PauseFromInsideADispatchHoldsTheRunBeforeTheEntry) {
