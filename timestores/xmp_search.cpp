@@ -4,10 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace qm {
 
 namespace {
@@ -19,14 +15,27 @@ constexpr std::int64_t kStepBack = 100;
 // A complete match this close to a block's end may have its value cut off.
 constexpr std::int64_t kValueRoom = 20;
 
-// The bytes of the data from `start` on that are held in memory.
+// The first fill reads little: most photos hold their XMP packet near the
+// start. Each later fill reads twice as much, up to the window's capacity.
+constexpr std::size_t kFirstFill = std::size_t{16} << 10;
+// Reads land on a cache-line boundary, where the kernel copies fastest.
+constexpr std::size_t kReadAlignment = 64;
+
+// The bytes of the data from `start` on that are held in memory. The bytes
+// kept from one fill to the next (less than a block) lie just before the
+// place where reads land.
 class ReadWindow {
  public:
   ReadWindow(const XmpReadFunction& read, std::size_t capacity)
       : read_(read),
         capacity_(std::max(capacity, kBlockSize)),
-        fillLimit_(std::min(capacity_, kFirstFill)),
-        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
+        storage_(new std::uint8_t[kBlockSize + kReadAlignment + capacity_]),
+        fill_(std::min(capacity_, kFirstFill)) {
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.get() + kBlockSize);
+    readArea_ =
+        storage_.get() + kBlockSize + (kReadAlignment - address % kReadAlignment) % kReadAlignment;
+    data_ = readArea_;
+  }
 
   // Makes the block at `blockStart` (at or after the window's start) lie in
   // the window, or as much of it as the data holds. Gives its first byte and
@@ -39,37 +48,37 @@ class ReadWindow {
     }
     const std::size_t held = size_ - std::min(offset, size_);
     size = std::min(held, kBlockSize);
-    return buffer_.get() + std::min(offset, size_);
+    return data_ + std::min(offset, size_);
   }
 
  private:
-  // Drops the bytes before `offset` and fills the rest of the buffer.
+  // Drops the bytes before `offset` and reads the next fill after the rest.
   void Slide(std::size_t offset) {
     const std::size_t keep = size_ - std::min(offset, size_);
-    if (keep > 0) std::memmove(buffer_.get(), buffer_.get() + offset, keep);
+    std::uint8_t* kept = readArea_ - keep;
+    if (keep > 0) std::memmove(kept, data_ + offset, keep);
     start_ += static_cast<std::int64_t>(offset);
-    size_ = keep;
-    while (size_ < fillLimit_) {
-      const std::size_t got = read_(buffer_.get() + size_, fillLimit_ - size_);
+    data_ = kept;
+    std::size_t filled = 0;
+    while (filled < fill_) {
+      const std::size_t got = read_(readArea_ + filled, fill_ - filled);
       if (got == 0) {
         atEnd_ = true;
         break;
       }
-      size_ += got;
+      filled += got;
     }
-    fillLimit_ = std::min(capacity_, fillLimit_ * 2);
+    size_ = keep + filled;
+    fill_ = std::min(capacity_, fill_ * 2);
   }
-
-  // Most photos hold their XMP packet near the start, so the first read is
-  // small; each later one doubles, up to the capacity, for files searched to
-  // the end.
-  static constexpr std::size_t kFirstFill = std::size_t{64} << 10;
 
   const XmpReadFunction& read_;
   std::size_t capacity_;
-  std::size_t fillLimit_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::int64_t start_ = 0;  // data offset of buffer_[0]
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t fill_;
+  std::uint8_t* readArea_ = nullptr;
+  std::uint8_t* data_ = nullptr;  // the window's first byte
+  std::int64_t start_ = 0;        // data offset of data_[0]
   std::size_t size_ = 0;
   bool atEnd_ = false;
 };
@@ -79,72 +88,132 @@ struct BlockScan {
   std::optional<std::size_t> found;  // the index of the byte after a usable match
 };
 
-// A full match starts at an 'x' two bytes before a 'p'. The first such
-// position in [from, limit), or limit; bytes up to limit + 1 are read.
-std::size_t FindCandidate(const std::uint8_t* block, std::size_t from, std::size_t limit) {
-  std::size_t k = from;
-#if defined(__SSE2__)
-  const __m128i x = _mm_set1_epi8(kPattern[0]);
-  const __m128i p = _mm_set1_epi8(kPattern[2]);
-  for (; limit - k >= 16 && k < limit; k += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
-    const __m128i twoOn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 2));
-    const int mask =
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, x), _mm_cmpeq_epi8(twoOn, p)));
-    if (mask != 0) return k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+// Sixteen bytes, compared at once.
+typedef std::uint8_t Lane __attribute__((vector_size(16)));
+typedef std::uint64_t LaneHalves __attribute__((vector_size(16)));
+constexpr std::size_t kLaneSize = 16;
+
+// The pattern written out literally at `at` ('?' taking any byte).
+bool HoldsPatternAt(const std::uint8_t* at) {
+  return at[0] == kPattern[0] && std::memcmp(at + 2, kPattern + 2, kPatternSize - 2) == 0;
+}
+
+Lane LoadLane(const std::uint8_t* at) {
+  Lane lane;
+  std::memcpy(&lane, at, kLaneSize);
+  return lane;
+}
+
+// The pattern's third and fourth bytes ("p:"): a pair at a fixed place in
+// every match, and rare in other data.
+constexpr std::uint8_t kThird = kPattern[2];
+constexpr std::uint8_t kFourth = kPattern[3];
+
+// For each of the 16 places from `at`: whether the pattern's third and
+// fourth bytes follow two places later.
+Lane PatternPairsAt(const std::uint8_t* at) {
+  return (LoadLane(at + 2) == kThird) & (LoadLane(at + 3) == kFourth);
+}
+
+// The places tested together: four lanes, joined before one branch.
+constexpr std::size_t kGroupSize = 4 * kLaneSize;
+
+// Whether the pattern may start at one of the 64 places from `at`. The
+// bytes up to at + 66 must be there.
+bool GroupMayHoldPattern(const std::uint8_t* at) {
+  const Lane any = PatternPairsAt(at) | PatternPairsAt(at + kLaneSize) |
+                   PatternPairsAt(at + 2 * kLaneSize) | PatternPairsAt(at + 3 * kLaneSize);
+  const auto halves = reinterpret_cast<LaneHalves>(any);
+  return (halves[0] | halves[1]) != 0;
+}
+
+bool HoldsPatternIn(const std::uint8_t* block, std::size_t first, std::size_t end) {
+  for (std::size_t place = first; place < end; ++place) {
+    if (HoldsPatternAt(block + place)) return true;
   }
+  return false;
+}
+
+// The same search with 32-byte lanes, on processors that have them (the
+// loop is repeated so that the test inlines into it).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_WIDE_LANES 1
+typedef std::uint8_t WideLane __attribute__((vector_size(32)));
+typedef std::uint64_t WideLaneQuarters __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) bool WideGroupMayHoldPattern(const std::uint8_t* at) {
+  WideLane lanes[4];
+  std::memcpy(&lanes[0], at + 2, 32);
+  std::memcpy(&lanes[1], at + 3, 32);
+  std::memcpy(&lanes[2], at + 34, 32);
+  std::memcpy(&lanes[3], at + 35, 32);
+  const WideLane any = ((lanes[0] == kThird) & (lanes[1] == kFourth)) |
+                       ((lanes[2] == kThird) & (lanes[3] == kFourth));
+  const auto quarters = reinterpret_cast<WideLaneQuarters>(any);
+  return (quarters[0] | quarters[1] | quarters[2] | quarters[3]) != 0;
+}
+
+__attribute__((target("avx2"))) bool WideHoldsWholePattern(const std::uint8_t* block,
+                                                           std::size_t places) {
+  for (std::size_t next = 0;; next += kGroupSize) {
+    const std::size_t first = std::min(next, places - kGroupSize);
+    if (WideGroupMayHoldPattern(block + first) &&
+        HoldsPatternIn(block, first, first + kGroupSize)) {
+      return true;
+    }
+    if (first + kGroupSize == places) return false;
+  }
+}
 #endif
-  for (; k < limit; ++k) {
-    if (block[k] == kPattern[0] && block[k + 2] == kPattern[2]) return k;
+
+// Whether the pattern lies written out whole somewhere in the block. The
+// last group of places overlaps the one before it, so every group is whole.
+bool HoldsWholePattern(const std::uint8_t* block, std::size_t size) {
+  if (size < kPatternSize) return false;
+  const std::size_t places = size - kPatternSize + 1;
+  if (places < kGroupSize) return HoldsPatternIn(block, 0, places);
+#ifdef QM_WIDE_LANES
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return WideHoldsWholePattern(block, places);
+#endif
+  for (std::size_t next = 0;; next += kGroupSize) {
+    const std::size_t first = std::min(next, places - kGroupSize);
+    if (GroupMayHoldPattern(block + first) && HoldsPatternIn(block, first, first + kGroupSize)) {
+      return true;
+    }
+    if (first + kGroupSize == places) return false;
   }
-  return limit;
 }
 
-// A position at or before `target` where the match count is known to be 0,
-// given that it is 0 at `resume` and no candidate lies in [resume, target):
-// every match begun there breaks by its third byte, so a position with no
-// 'x' in the two bytes before it starts afresh.
-std::size_t FindRestartPoint(const std::uint8_t* block, std::size_t resume, std::size_t target) {
-  std::size_t s = target;
-  while (s > resume) {
-    if (s == resume + 1) return block[resume] == kPattern[0] ? resume : s;
-    if (block[s - 1] != kPattern[0] && block[s - 2] != kPattern[0]) return s;
-    --s;
-  }
-  return s;
-}
-
-// Scans one block with the match count starting at 0, byte by byte as the
-// match count would run over it: the count restarts at the byte that breaks a
-// match, without trying that byte again. Stretches that hold no candidate are
-// skipped, and the exact count is run only from a restart point before each
-// candidate and before the block's end.
+// Scans one block with the match count starting at 0. Every match the count
+// completes is the pattern written out whole, and a count still running at
+// the block's end began at an 'x' among its last 13 bytes; a block with
+// neither is passed over at once. While nothing is matched only an 'x' can
+// start a match, so the scan jumps to the next one.
 BlockScan ScanBlock(const std::uint8_t* block, std::size_t size) {
   BlockScan scan;
-  const std::size_t candidateLimit = size >= 2 ? size - 2 : 0;
-  std::size_t resume = 0;
-  for (;;) {
-    // Without a candidate the exact count runs on to the block's end, where
-    // the bytes matched so far decide the next block's start.
-    const std::size_t candidate = FindCandidate(block, resume, candidateLimit);
-    const bool toTheEnd = candidate >= candidateLimit;
-    std::size_t m = 0;
-    std::size_t k = FindRestartPoint(block, resume, std::max(candidate, resume));
-    for (; k < size; ++k) {
-      if (m == kPatternSize) {
-        if (static_cast<std::int64_t>(k) >= static_cast<std::int64_t>(size) - kValueRoom) break;
-        scan.found = k;
-        return scan;
-      }
-      if (m == 0 && k > candidate && !toTheEnd) break;
-      m = kPattern[m] == '?' || static_cast<std::uint8_t>(kPattern[m]) == block[k] ? m + 1 : 0;
+  const std::size_t tail = std::min(size, kPatternSize - 1);
+  if (!HoldsWholePattern(block, size) &&
+      std::memchr(block + size - tail, kPattern[0], tail) == nullptr) {
+    return scan;
+  }
+  std::size_t& m = scan.matched;
+  std::size_t k = 0;
+  while (k < size) {
+    if (m == 0 && block[k] != kPattern[0]) {
+      const void* x = std::memchr(block + k, kPattern[0], size - k);
+      if (x == nullptr) break;
+      k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(x) - block);
     }
-    if (k >= size || m == kPatternSize) {
-      scan.matched = m;
+    if (m == kPatternSize) {
+      if (static_cast<std::int64_t>(k) >= static_cast<std::int64_t>(size) - kValueRoom) break;
+      scan.found = k;
       return scan;
     }
-    resume = k;
+    m = kPattern[m] == '?' || static_cast<std::uint8_t>(kPattern[m]) == block[k] ? m + 1 : 0;
+    ++k;
   }
+  return scan;
 }
 
 }  // namespace
