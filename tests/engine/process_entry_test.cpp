@@ -16,15 +16,6 @@
 namespace qm::test {
 namespace {
 
-std::wstring Shown(std::wstring path) {
-  if (platform::kNamesIgnoreCase) LowerAscii(path);
-  return path;
-}
-
-std::wstring Child(const std::wstring& folder, const std::wstring& name) {
-  return folder + platform::kPathSeparator + name;
-}
-
 std::vector<std::wstring> Sorted(std::vector<std::wstring> paths) {
   std::sort(paths.begin(), paths.end());
   return paths;

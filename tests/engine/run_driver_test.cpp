@@ -15,16 +15,6 @@
 namespace qm::test {
 namespace {
 
-// The path of an entry as the run shows it: lowered where names ignore case.
-std::wstring Shown(std::wstring path) {
-  if (platform::kNamesIgnoreCase) LowerAscii(path);
-  return path;
-}
-
-std::wstring Child(const std::wstring& folder, const std::wstring& name) {
-  return folder + platform::kPathSeparator + name;
-}
-
 // A form that changes only the last-write time by a shift, which every file
 // system stores.
 void SetShiftForm(EngineRig& rig, const std::wstring& path, const std::wstring& shift) {

@@ -1,5 +1,6 @@
 #include "tests/support/engine_support.h"
 
+#include "core/text_fields.h"
 #include "platform/platform.h"
 #include "timestores/file_times.h"
 
@@ -41,6 +42,15 @@ bool CreationTimeIsStored(const TempDir& folder) {
   const bool stored = StampTimes(probe, wanted) && ReadTimes(probe) == wanted;
   platform::RemoveFile(probe);
   return stored;
+}
+
+std::wstring Shown(std::wstring path) {
+  if (platform::kNamesIgnoreCase) LowerAscii(path);
+  return path;
+}
+
+std::wstring Child(const std::wstring& folder, const std::wstring& name) {
+  return folder + platform::kPathSeparator + name;
 }
 
 std::vector<std::string> ReadLines(const std::wstring& path) {

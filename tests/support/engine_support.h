@@ -26,6 +26,13 @@ FileTimes StampWriteAndAccess(const std::wstring& path, TimeValue lastWrite, Tim
 // differs from the other stamps (Windows does; most Linux ones do not).
 bool CreationTimeIsStored(const TempDir& folder);
 
+// The path of an entry as a run shows and logs it: lowered where names
+// ignore case.
+std::wstring Shown(std::wstring path);
+
+// A folder's child path, joined as the walk joins it.
+std::wstring Child(const std::wstring& folder, const std::wstring& name);
+
 // The lines of a text file as bytes, each with its line end.
 std::vector<std::string> ReadLines(const std::wstring& path);
 
