@@ -10,12 +10,11 @@
 #include "core/text_fields.h"
 #include "engine/batch_engine.h"
 #include "platform/platform.h"
+#include "quillmark_version.h"
 
 namespace qm::cli {
 
 namespace {
-
-constexpr char kVersion[] = "1.0.0.1";
 
 struct RunOptions {
   std::string path;
@@ -148,7 +147,7 @@ int RunCommandLine(int argc, const char* const* argv, Terminals terminals) {
       "Rows go to standard output: path, old date/time, new date/time, result.\n"
       "Exit status: 0 all rows OK, 1 some FALSE, 2 input refused, 3 ended on an error.",
       "quillmark-cli"};
-  app.set_version_flag("--version", kVersion);
+  app.set_version_flag("--version", QM_VERSION_TEXT);
   app.require_subcommand(1);
   RunOptions runOptions;
   CLI::App* run = app.add_subcommand("run", "Change the timestamps of a tree or a file");

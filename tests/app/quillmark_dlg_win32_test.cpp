@@ -19,6 +19,7 @@
 
 #include "app/win32/dialog.h"
 #include "app/win32/quillmark_dlg.h"
+#include "quillmark_version.h"
 #include "res/resource.h"
 #include "tests/support/test_support.h"
 
@@ -772,8 +773,7 @@ TEST_F(QuillmarkDlgTest, SystemMenuItemOpensTheAboutBox) {
   SendMessageW(Dlg(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
 
   ASSERT_TRUE(seen.open);
-  EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"Quillmark, Version 1.0"),
-            seen.texts.end());
+  EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"" QM_ABOUT_TEXT), seen.texts.end());
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), L"OK"), seen.texts.end());
   EXPECT_TRUE(seen.hasIcon);
   RECT main{};
@@ -804,8 +804,17 @@ TEST(QuillmarkResourcesTest, VersionManifestAndStringsAreThere) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));  // 1.0
-  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(1, 0));  // .0.1
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(QM_VERSION_MINOR, QM_VERSION_MAJOR));
+  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(QM_VERSION_TWEAK, QM_VERSION_PATCH));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+  for (const wchar_t* name : {L"FileVersion", L"ProductVersion"}) {
+    wchar_t* value = nullptr;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    ASSERT_TRUE(
+        VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), L"" QM_VERSION_TEXT) << name;
+  }
 
   // The manifest asks for version 6 of the common controls, so the process's
   // activation context redirects comctl32.dll to that assembly.

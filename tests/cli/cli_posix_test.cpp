@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "quillmark_version.h"
 #include "tests/support/engine_support.h"
 #include "tests/support/photo_bytes.h"
 
@@ -237,7 +238,7 @@ TEST(QuillmarkCli, ExitStatuses) {
 
   Outcome outcome = RunCli({"--version"}, state);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "1.0.0.1\n");
+  EXPECT_EQ(outcome.out, QM_VERSION_TEXT "\n");
 
   outcome = RunCli({"run", "--shift", "1", "--log", log}, state);
   EXPECT_EQ(outcome.status, 2);
