@@ -217,7 +217,12 @@ void CQuillmarkDlg::OnBrowse() {
 }
 
 void CQuillmarkDlg::OnStart() {
+  // A Start pressed during an undo is refused by the engine; it leaves the
+  // focus to the undo.
+  const bool outermost = !engine_.IsBusy();
+  if (outermost) commandButton_ = IDC_START;
   engine_.OnStart();
+  if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
 }
 
@@ -226,7 +231,10 @@ void CQuillmarkDlg::OnPause() {
 }
 
 void CQuillmarkDlg::OnUndo() {
+  const bool outermost = !engine_.IsBusy();
+  if (outermost) commandButton_ = IDC_UNDO;
   engine_.OnUndo();
+  if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
 }
 
@@ -254,6 +262,21 @@ void CQuillmarkDlg::EndWhenIdle() {
   }
 }
 
+void CQuillmarkDlg::FocusControl(int id) {
+  SendMessageW(Hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+}
+
+void CQuillmarkDlg::ReturnFocusToCommand() {
+  // Only a focus still on Pause, or lost with a disabled control, goes back;
+  // one the user put elsewhere during the run stays there.
+  HWND focus = GetFocus();
+  HWND command = Item(commandButton_);
+  bool stranded = focus == nullptr || focus == Item(IDC_PAUSE) || !IsWindowEnabled(focus);
+  if (stranded && IsWindowEnabled(command)) {
+    FocusControl(commandButton_);
+  }
+}
+
 void CQuillmarkDlg::DispatchOneMessage() {
   MSG message;
   if (PeekMessageW(&message, Hwnd(), 0, 0, PM_REMOVE)) {
@@ -275,7 +298,16 @@ void CQuillmarkDlg::ShowErrorReport(const std::wstring& description) {
 }
 
 void CQuillmarkDlg::EnableButton(HostButton button, bool enabled) {
+  bool pause = button == HostButton::Pause;
+  if (pause && !enabled) {
+    // The end of a run or an undo: the focus leaves Pause before Pause is
+    // disabled, so that it is never stranded on a disabled button.
+    ReturnFocusToCommand();
+  }
   EnableWindow(Item(ButtonId(button)), enabled ? TRUE : FALSE);
+  if (pause && enabled) {
+    FocusControl(IDC_PAUSE);
+  }
 }
 
 std::wstring CQuillmarkDlg::PauseCaption() {
