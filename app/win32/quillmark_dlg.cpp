@@ -14,6 +14,8 @@ namespace qm {
 namespace {
 
 constexpr wchar_t kCaption[] = L"Stampwright";
+constexpr wchar_t kClosingAfterRunTitle[] = L"Stampwright - closing when the run ends";
+constexpr wchar_t kClosingAfterUndoTitle[] = L"Stampwright - closing when the undo ends";
 constexpr wchar_t kBrowseTitle[] = L"Please select a folder for storing received files :";
 
 win32::UniqueIcon LoadAppIcon(int widthMetric, int heightMetric) {
@@ -256,10 +258,17 @@ void CQuillmarkDlg::EndWhenIdle() {
   // A run or an undo dispatches messages while it works; ending the dialog
   // from inside it would pull the window from under it, so the end waits
   // until the outermost handler has returned.
-  if (endRequested_ && !engine_.IsBusy()) {
+  if (!endRequested_) {
+    return;
+  }
+  if (!engine_.IsBusy()) {
     endRequested_ = false;
     EndDialog(endResult_);
+    return;
   }
+  // A paused run would otherwise give no sign that the close was heard.
+  SetWindowTextW(Hwnd(),
+                 commandButton_ == IDC_UNDO ? kClosingAfterUndoTitle : kClosingAfterRunTitle);
 }
 
 void CQuillmarkDlg::FocusControl(int id) {

@@ -46,7 +46,8 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   void OnPause();
   void OnUndo();
 
-  // Ends the dialog now, or after the run or undo in progress has returned.
+  // Ends the dialog now, or after the run or undo in progress has returned;
+  // until then the title says that the window is closing.
   void RequestEnd(INT_PTR result);
   void EndWhenIdle();
 

@@ -951,9 +951,11 @@ TEST_F(ModalDlgTest, KeysWorkAfterARunStartedWithAClick) {
   }
 }
 
-TEST_F(ModalDlgTest, ClosingDuringARunLetsTheRunFinish) {
+TEST_F(ModalDlgTest, ClosingDuringAPausedRunSaysSoAndLetsTheRunFinish) {
   int rowsAtEnd = -1;
   bool shownWhilePaused = false;
+  std::wstring titleWhilePaused;
+  std::wstring captionWhilePaused;
   INT_PTR result = RunModal([&](CQuillmarkDlg& d) {
     HWND pause = GetDlgItem(d.Hwnd(), IDC_PAUSE);
     SetWindowTextW(GetDlgItem(d.Hwnd(), IDC_START_PATH), tree_.c_str());
@@ -966,6 +968,8 @@ TEST_F(ModalDlgTest, ClosingDuringARunLetsTheRunFinish) {
         300,
         [&] {
           shownWhilePaused = IsWindowVisible(d.Hwnd()) != FALSE;
+          titleWhilePaused = WindowText(d.Hwnd());
+          captionWhilePaused = WindowText(pause);
           PostMessageW(pause, BM_CLICK, 0, 0);
         },
         d.Hwnd());
@@ -976,9 +980,19 @@ TEST_F(ModalDlgTest, ClosingDuringARunLetsTheRunFinish) {
 
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_TRUE(shownWhilePaused);
+  EXPECT_EQ(titleWhilePaused, L"Stampwright - closing when the run ends");
+  EXPECT_EQ(captionWhilePaused, L"Resume");
   EXPECT_EQ(rowsAtEnd, 3);
   EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite + 3600 * kTicksPerSecond);
   EXPECT_EQ(LastWriteTicks(File(L"beta.TXT")), kOriginalWrite + 3600 * kTicksPerSecond);
+
+  // The log covers the whole run: the next start's Undo puts everything back.
+  RunModal([](CQuillmarkDlg& d) {
+    SendMessageW(GetDlgItem(d.Hwnd(), IDC_UNDO), BM_CLICK, 0, 0);
+    EndDialog(d.Hwnd(), IDOK);
+  });
+  EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite);
+  EXPECT_EQ(LastWriteTicks(File(L"beta.TXT")), kOriginalWrite);
 }
 
 }  // namespace
