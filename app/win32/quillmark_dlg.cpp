@@ -14,6 +14,8 @@ namespace qm {
 namespace {
 
 constexpr wchar_t kCaption[] = L"Stampwright";
+constexpr wchar_t kClosingAfterRunTitle[] = L"Stampwright - closing when the run ends";
+constexpr wchar_t kClosingAfterUndoTitle[] = L"Stampwright - closing when the undo ends";
 constexpr wchar_t kBrowseTitle[] = L"Please select a folder for storing received files :";
 
 win32::UniqueIcon LoadAppIcon(int widthMetric, int heightMetric) {
@@ -217,7 +219,12 @@ void CQuillmarkDlg::OnBrowse() {
 }
 
 void CQuillmarkDlg::OnStart() {
+  // A Start pressed during an undo is refused by the engine; it leaves the
+  // focus to the undo.
+  const bool outermost = !engine_.IsBusy();
+  if (outermost) commandButton_ = IDC_START;
   engine_.OnStart();
+  if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
 }
 
@@ -226,7 +233,10 @@ void CQuillmarkDlg::OnPause() {
 }
 
 void CQuillmarkDlg::OnUndo() {
+  const bool outermost = !engine_.IsBusy();
+  if (outermost) commandButton_ = IDC_UNDO;
   engine_.OnUndo();
+  if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
 }
 
@@ -248,9 +258,31 @@ void CQuillmarkDlg::EndWhenIdle() {
   // A run or an undo dispatches messages while it works; ending the dialog
   // from inside it would pull the window from under it, so the end waits
   // until the outermost handler has returned.
-  if (endRequested_ && !engine_.IsBusy()) {
+  if (!endRequested_) {
+    return;
+  }
+  if (!engine_.IsBusy()) {
     endRequested_ = false;
     EndDialog(endResult_);
+    return;
+  }
+  // A paused run would otherwise give no sign that the close was heard.
+  SetWindowTextW(Hwnd(),
+                 commandButton_ == IDC_UNDO ? kClosingAfterUndoTitle : kClosingAfterRunTitle);
+}
+
+void CQuillmarkDlg::FocusControl(int id) {
+  SendMessageW(Hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+}
+
+void CQuillmarkDlg::ReturnFocusToCommand() {
+  // Only a focus still on Pause, or lost with a disabled control, goes back;
+  // one the user put elsewhere during the run stays there.
+  HWND focus = GetFocus();
+  HWND command = Item(commandButton_);
+  bool stranded = focus == nullptr || focus == Item(IDC_PAUSE) || !IsWindowEnabled(focus);
+  if (stranded && IsWindowEnabled(command)) {
+    FocusControl(commandButton_);
   }
 }
 
@@ -275,7 +307,16 @@ void CQuillmarkDlg::ShowErrorReport(const std::wstring& description) {
 }
 
 void CQuillmarkDlg::EnableButton(HostButton button, bool enabled) {
+  bool pause = button == HostButton::Pause;
+  if (pause && !enabled) {
+    // The end of a run or an undo: the focus leaves Pause before Pause is
+    // disabled, so that it is never stranded on a disabled button.
+    ReturnFocusToCommand();
+  }
   EnableWindow(Item(ButtonId(button)), enabled ? TRUE : FALSE);
+  if (pause && enabled) {
+    FocusControl(IDC_PAUSE);
+  }
 }
 
 std::wstring CQuillmarkDlg::PauseCaption() {

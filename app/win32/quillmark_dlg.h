@@ -46,9 +46,16 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   void OnPause();
   void OnUndo();
 
-  // Ends the dialog now, or after the run or undo in progress has returned.
+  // Ends the dialog now, or after the run or undo in progress has returned;
+  // until then the title says that the window is closing.
   void RequestEnd(INT_PTR result);
   void EndWhenIdle();
+
+  // The keyboard follows a run or an undo: Pause has the focus while it goes
+  // (the button that started it is disabled), that button gets it back at its
+  // end. Both moves go through the dialog manager, as a Tab would.
+  void FocusControl(int id);
+  void ReturnFocusToCommand();
 
   // RunHost: the engine's view of this window.
   void DispatchOneMessage() override;
@@ -74,6 +81,7 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   win32::ComboBoxCtrl changeCombo_;
   win32::ListCtrl resultList_;
   BatchEngine engine_;
+  int commandButton_ = 0;  // the id of Start or Undo, whichever began the run
   bool endRequested_ = false;
   INT_PTR endResult_ = IDCANCEL;
 };

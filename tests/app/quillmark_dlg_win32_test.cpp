@@ -298,6 +298,10 @@ class QuillmarkDlgTest : public ::testing::Test {
   void Type(int id, const std::wstring& text) const { SetWindowTextW(Item(id), text.c_str()); }
   void Click(int id) const { SendMessageW(Item(id), BM_CLICK, 0, 0); }
   void PostClick(int id) const { PostMessageW(Item(id), BM_CLICK, 0, 0); }
+  // The command a button's click sends, without the click's move of the focus.
+  void PostCommand(int id) const {
+    PostMessageW(Dlg(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+  }
 
   std::wstring Cell(int row, int column) const {
     wchar_t text[512] = {};
@@ -510,6 +514,37 @@ TEST_F(QuillmarkDlgTest, PauseHoldsTheRunUntilResumed) {
   EXPECT_EQ(Text(IDC_PAUSE), L"Pause");
   EXPECT_EQ(Rows(), 3);
   EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite + 3600 * kTicksPerSecond);
+}
+
+TEST_F(QuillmarkDlgTest, FocusIsOnPauseDuringARunAndBackOnItsButtonAfter) {
+  struct Case {
+    const char* name;
+    int button;
+  };
+  // The Undo puts back what the Start changed.
+  const Case cases[] = {{"Start", IDC_START}, {"Undo", IDC_UNDO}};
+  FormForShift();
+  for (const Case& c : cases) {
+    bool fired = false;
+    HWND focusWhilePaused = nullptr;
+    // The run pauses at its first entry; the timer looks and resumes.
+    PostCommand(IDC_PAUSE);
+    After(
+        300,
+        [&] {
+          fired = true;
+          focusWhilePaused = GetFocus();
+          PostCommand(IDC_PAUSE);
+        },
+        Dlg());
+    Click(c.button);  // as with the mouse, the button takes the focus first
+
+    ASSERT_TRUE(fired) << c.name;
+    EXPECT_EQ(focusWhilePaused, Item(IDC_PAUSE)) << c.name;
+    EXPECT_EQ(GetFocus(), Item(c.button)) << c.name;
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_PAUSE))) << c.name;
+  }
+  EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite);
 }
 
 TEST_F(QuillmarkDlgTest, UndoPutsTheRecordedTimesBack) {
@@ -887,9 +922,49 @@ TEST_F(ModalDlgTest, EnterEscAndTheCloseBoxEndTheDialog) {
   }
 }
 
-TEST_F(ModalDlgTest, ClosingDuringARunLetsTheRunFinish) {
+TEST_F(ModalDlgTest, KeysWorkAfterARunStartedWithAClick) {
+  struct Case {
+    const char* name;
+    WPARAM key;
+    int focusAfterKey;  // 0: not looked at
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {"Tab moves on to the path box", VK_TAB, IDC_START_PATH, IDABORT},
+      {"Esc ends the dialog", VK_ESCAPE, 0, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    int focusAfterRun = 0;
+    int focusAfterKey = 0;
+    INT_PTR result = RunModal([&](CQuillmarkDlg& d) {
+      SetWindowTextW(GetDlgItem(d.Hwnd(), IDC_START_PATH), tree_.c_str());
+      SetWindowTextW(GetDlgItem(d.Hwnd(), IDC_CHANGE_TEXT), L"1");
+      SendMessageW(GetDlgItem(d.Hwnd(), IDC_START), BM_CLICK, 0, 0);
+      // The key goes where the keyboard would send it.
+      HWND focus = GetFocus();
+      focusAfterRun = GetDlgCtrlID(focus);
+      PostMessageW(focus, WM_KEYDOWN, c.key, 0);
+      After(
+          200,
+          [&focusAfterKey, dialog = d.Hwnd()] {
+            focusAfterKey = GetDlgCtrlID(GetFocus());
+            EndDialog(dialog, IDABORT);
+          },
+          d.Hwnd());
+    });
+    EXPECT_EQ(focusAfterRun, IDC_START) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+    if (c.focusAfterKey != 0) {
+      EXPECT_EQ(focusAfterKey, c.focusAfterKey) << c.name;
+    }
+  }
+}
+
+TEST_F(ModalDlgTest, ClosingDuringAPausedRunSaysSoAndLetsTheRunFinish) {
   int rowsAtEnd = -1;
   bool shownWhilePaused = false;
+  std::wstring titleWhilePaused;
+  std::wstring captionWhilePaused;
   INT_PTR result = RunModal([&](CQuillmarkDlg& d) {
     HWND pause = GetDlgItem(d.Hwnd(), IDC_PAUSE);
     SetWindowTextW(GetDlgItem(d.Hwnd(), IDC_START_PATH), tree_.c_str());
@@ -902,6 +977,8 @@ TEST_F(ModalDlgTest, ClosingDuringARunLetsTheRunFinish) {
         300,
         [&] {
           shownWhilePaused = IsWindowVisible(d.Hwnd()) != FALSE;
+          titleWhilePaused = WindowText(d.Hwnd());
+          captionWhilePaused = WindowText(pause);
           PostMessageW(pause, BM_CLICK, 0, 0);
         },
         d.Hwnd());
@@ -912,9 +989,19 @@ TEST_F(ModalDlgTest, ClosingDuringARunLetsTheRunFinish) {
 
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_TRUE(shownWhilePaused);
+  EXPECT_EQ(titleWhilePaused, L"Stampwright - closing when the run ends");
+  EXPECT_EQ(captionWhilePaused, L"Resume");
   EXPECT_EQ(rowsAtEnd, 3);
   EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite + 3600 * kTicksPerSecond);
   EXPECT_EQ(LastWriteTicks(File(L"beta.TXT")), kOriginalWrite + 3600 * kTicksPerSecond);
+
+  // The log covers the whole run: the next start's Undo puts everything back.
+  RunModal([](CQuillmarkDlg& d) {
+    SendMessageW(GetDlgItem(d.Hwnd(), IDC_UNDO), BM_CLICK, 0, 0);
+    EndDialog(d.Hwnd(), IDOK);
+  });
+  EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite);
+  EXPECT_EQ(LastWriteTicks(File(L"beta.TXT")), kOriginalWrite);
 }
 
 }  // namespace
