@@ -47,12 +47,14 @@ std::size_t SkipSpace(std::string_view text, std::size_t at) {
 }
 
 // The text of a quoted attribute value whose opening quote is at `at`
-// (either ' or "), as [begin, end); nullopt when it does not close.
+// (either ' or "), as [begin, end); nullopt when it does not close before
+// the next markup.
 std::optional<std::pair<std::size_t, std::size_t>> QuotedValue(std::string_view text,
                                                                std::size_t at) {
   if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
-  const std::size_t close = text.find(text[at], at + 1);
-  if (close == std::string_view::npos) return std::nullopt;
+  // An attribute value holds no '<': an unclosed quote ends at the markup.
+  const std::size_t close = text.find_first_of(text[at] == '"' ? "\"<" : "'<", at + 1);
+  if (close == std::string_view::npos || text[close] == '<') return std::nullopt;
   return std::pair{at + 1, close};
 }
 
