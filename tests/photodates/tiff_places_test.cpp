@@ -262,6 +262,22 @@ TEST(TiffPlaces, HostileBlocksEndCleanly) {
          return t.bytes;
        },
        {}},
+      {"1024 entries, the most a directory may hold",
+       [] {
+         TiffBuilder t(false);
+         const std::uint32_t d = t.Date("2001:01:01 01:01:01");
+         t.SetFirstDirectory(t.Directory(std::vector<Entry>(1024, {kDateTime, kAscii, 20, d})));
+         return t.bytes;
+       },
+       std::vector<std::string>(1024, "IFD0:ModifyDate")},
+      {"1025 entries",
+       [] {
+         TiffBuilder t(false);
+         const std::uint32_t d = t.Date("2001:01:01 01:01:01");
+         t.SetFirstDirectory(t.Directory(std::vector<Entry>(1025, {kDateTime, kAscii, 20, d})));
+         return t.bytes;
+       },
+       {}},
       {"entries cut by the block's end",
        [] {
          TiffBuilder t(true);
