@@ -15,9 +15,11 @@ constexpr std::uint16_t kTagDateTimeOriginal = 0x9003;
 constexpr std::uint16_t kTagDateTimeDigitized = 0x9004;
 constexpr std::uint16_t kTypeAscii = 2;
 
-// Bounds of one walk: directories visited, SubIFDs taken from one entry,
-// and the bytes of a date value looked at for its NUL.
+// Bounds of one walk: directories visited, values read (dates and links,
+// so that a file of many directories full of them costs few reads), SubIFDs
+// taken from one entry, and the bytes of a date value looked at for its NUL.
 constexpr std::size_t kMaxDirectories = 256;
+constexpr unsigned kMaxValueReads = 4096;
 constexpr std::uint32_t kMaxSubIfds = 16;
 constexpr std::uint32_t kMaxDateBytes = 64;
 
@@ -89,19 +91,29 @@ class TiffWalk {
   // Queues a directory once, however many links lead to it, and no more
   // than kMaxDirectories in all: a loop or a flood of links ends there.
   void Queue(const PendingDirectory& directory) {
-    if (pending_.size() >= kMaxDirectories) return;
+    if (QueueFull()) return;
     for (const PendingDirectory& known : pending_) {
       if (known.offset == directory.offset) return;
     }
     pending_.push_back(directory);
   }
 
+  // Counts one value read; false when the walk has read its fill.
+  bool MayRead() {
+    if (reads_ == kMaxValueReads) return false;
+    ++reads_;
+    return true;
+  }
+  bool QueueFull() const { return pending_.size() >= kMaxDirectories; }
+
   void QueueLinks(const PendingDirectory& directory, const TiffEntry& entry) {
-    if (entry.tag == kTagExifIfd && directory.chain != Chain::Exif) {
+    if (directory.chain == Chain::Exif || QueueFull()) return;
+    if (entry.tag == kTagExifIfd) {
+      if (!MayRead()) return;
       if (auto offset = tiff_.ReadU32Value(entry, 0)) Queue({*offset, Chain::Exif, 0});
-    } else if (entry.tag == kTagSubIfds && directory.chain != Chain::Exif) {
+    } else if (entry.tag == kTagSubIfds) {
       const std::uint32_t count = std::min(entry.count, kMaxSubIfds);
-      for (std::uint32_t i = 0; i < count; ++i) {
+      for (std::uint32_t i = 0; i < count && !QueueFull() && MayRead(); ++i) {
         if (auto offset = tiff_.ReadU32Value(entry, i)) {
           Queue({*offset, Chain::Sub, subIfds_++});
         }
@@ -115,6 +127,7 @@ class TiffWalk {
     const auto tag = std::find_if(std::begin(kDateTags), std::end(kDateTags),
                                   [&](const DateTag& t) { return t.tag == entry.tag; });
     if (tag == std::end(kDateTags) || entry.type != kTypeAscii || !entry.valueInBlock) return;
+    if (!MayRead()) return;
     const std::uint32_t looked = std::min(entry.count, kMaxDateBytes);
     std::uint8_t bytes[kMaxDateBytes];
     if (!tiff_.Read(entry.valueOffset, std::span<std::uint8_t>(bytes, looked))) return;
@@ -138,6 +151,7 @@ class TiffWalk {
   std::vector<PendingDirectory> pending_;  // every directory queued, visited in order
   std::vector<DatePlace> places_;
   unsigned subIfds_ = 0;
+  unsigned reads_ = 0;
 };
 
 }  // namespace

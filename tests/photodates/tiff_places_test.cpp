@@ -270,6 +270,18 @@ TEST(TiffPlaces, HostileBlocksEndCleanly) {
          return t.bytes;
        },
        std::vector<std::string>(1024, "IFD0:ModifyDate")},
+      {"more dates than a walk reads",
+       [] {
+         TiffBuilder t(false);
+         const std::uint32_t d = t.Date("2001:01:01 01:01:01");
+         std::uint32_t next = 0;
+         for (int i = 0; i < 5; ++i) {
+           next = t.Directory(std::vector<Entry>(1000, {kDateTime, kAscii, 20, d}), next);
+         }
+         t.SetFirstDirectory(next);
+         return t.bytes;
+       },
+       std::vector<std::string>(4096, "")},
       {"1025 entries",
        [] {
          TiffBuilder t(false);
