@@ -362,6 +362,35 @@ TEST(TiffPlaces, HostileBlocksEndCleanly) {
   }
 }
 
+// A reader that counts what is asked of it.
+class CountingReader : public MemoryReader {
+ public:
+  using MemoryReader::MemoryReader;
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    ++reads;
+    bytes += out.size();
+    return MemoryReader::ReadAt(offset, out);
+  }
+  int reads = 0;
+  std::uint64_t bytes = 0;
+};
+
+// A large raw file costs a few small reads: the header, the directories and
+// the values walked, not the image data.
+TEST(TiffPlaces, ReadsOnlyWhatItWalks) {
+  TiffBuilder t(true);
+  t.Data(std::string(8 << 20, 'p'));  // the image data
+  const std::uint32_t exif = t.Directory({{kOriginal, kAscii, 20, t.Date("2002:02:02 02:02:02")}});
+  t.SetFirstDirectory(t.Directory({{0x0111, kLong, 1, 8},
+                                   {kDateTime, kAscii, 20, t.Date("2001:01:01 01:01:01")},
+                                   {kExifIfd, kLong, 1, exif}}));
+  CountingReader reader(Span(t.bytes));
+  EXPECT_EQ(FindTiffDatePlaces(reader, {EmbeddedBlock::Kind::Tiff, 0, t.bytes.size(), {}}).size(),
+            2u);
+  EXPECT_EQ(reader.reads, 7);  // header, 2 x (count, entries), 2 values
+  EXPECT_LT(reader.bytes, 200u);
+}
+
 // A block that reaches beyond the file is cut at the file's end; one that
 // starts beyond it, even near 2^64, has nothing.
 TEST(TiffPlaces, BlockBeyondTheFile) {
