@@ -36,7 +36,7 @@ enum class DateEncoding : std::uint8_t {
                  // between its quotes or tags
   MacSeconds32,  // big-endian unsigned seconds since 1904-01-01 00:00 UTC
   MacSeconds64,
-  AppleText,     // QuickTime mdta creationdate: ISO 8601 with a zone
+  AppleText,  // QuickTime mdta creationdate: ISO 8601 with a zone
 };
 
 // A checksum that covers a place and must follow any change of it: PNG's
@@ -75,7 +75,8 @@ struct EmbeddedBlock {
 struct ContainerScan {
   std::vector<DatePlace> places;      // dates the container holds itself
   std::vector<EmbeddedBlock> blocks;  // blocks to walk for more
-  std::string refusal;  // non-empty: the file cannot be handled (e.g. "BigTIFF"); nothing found counts
+  std::string
+      refusal;  // non-empty: the file cannot be handled (e.g. "BigTIFF"); nothing found counts
 };
 
 // Random access to the bytes of one file. Readers ask only for what they
