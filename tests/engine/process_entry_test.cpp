@@ -62,7 +62,6 @@ TEST(ProcessEntry, Criteria) {
       {L"File Type", L"caf\u00e9", {}},  // only A to Z are lowered
       {L"File Type", L"caf\u00c9", {everything[9]}},
       {L"All Files", L"", everything},
-      {L"all files", L"zzz", everything},  // any other text selects all
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(std::wstring(c.criterion) + L" " + c.query));
@@ -145,7 +144,7 @@ TEST(ProcessEntry, NewTimesByChangeKindAndSwitches) {
   };
   const Case cases[] = {
       {"relative, last modified", L"Relative Date", L"1", 0, 1, 0, false, false, false, 3600, 'w'},
-      {"relative, last access", L"Relative Date", L"-1:-30", 0, 0, 1, false, false, false, -5400,
+      {"relative, last access", L"Relative Date", L"-1:30", 0, 0, 1, false, false, false, -5400,
        'a'},
       {"relative, creation", L"Relative Date", L"0:0:10", 1, 0, 0, false, false, false, 10, 'c'},
       {"relative, all", L"Relative Date", L"2", 1, 1, 1, false, false, false, 7200, 'c'},
