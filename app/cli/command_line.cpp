@@ -26,8 +26,11 @@ constexpr char kVersion[] = "1.0.0.1";
 // so there a run changes them only when asked.
 #ifdef _WIN32
 constexpr char kDefaultStamps[] = "access,modified,creation,taken";
+constexpr char kStampsNote[] = "";
 #else
 constexpr char kDefaultStamps[] = "modified,access,taken";
+constexpr char kStampsNote[] =
+    "; creation only when named: most Linux file systems cannot store it";
 #endif
 
 constexpr wchar_t kDateForm[] = L"yyyy/MM/dd hh:mm:ss, example 2013/10/05 10:59:04";
@@ -241,7 +244,7 @@ void AddRunOptions(CLI::App& run, RunOptions& options) {
   shift->excludes(change)->excludes(value)->excludes(fixed);
   run.add_option("--stamps", options.stamps,
                  std::string("Comma list of access, modified, creation, taken (default: ") +
-                     kDefaultStamps + ")");
+                     kDefaultStamps + kStampsNote + ")");
   run.add_option("--log", options.log,
                  "The change log file (default: " + platform::NativeFromText(LogFilePath()) + ")");
   run.add_flag("--dry-run", options.dryRun,

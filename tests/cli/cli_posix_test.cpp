@@ -308,7 +308,9 @@ TEST(QuillmarkCli, DefaultStampsWorkWhereCreationCannotBeStored) {
     EXPECT_EQ(after.at(path).times.lastAccess, entry.times.lastAccess + 3600) << path;
   }
   const Outcome help = RunCli({"run", "--help"}, state);
-  EXPECT_NE(help.out.find("(default: modified,access,taken)"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("(default: modified,access,taken; creation only when named"),
+            std::string::npos)
+      << help.out;
 }
 
 TEST(QuillmarkCli, ACreationTimeThatCannotBeStoredIsSaidOnce) {
