@@ -127,6 +127,42 @@ TEST(ProcessEntry, CertainDateBoundsOfTheDay) {
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{Shown(late)});
 }
 
+// Where the file system cannot store a creation time, the row says FALSE,
+// the other stamps are written all the same and the host hears of it.
+TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
+  TempDir tree;
+  const bool creationStored = CreationTimeIsStored(tree);
+  const std::wstring file = tree.Join(L"f.txt");
+  WriteBytes(file, "x");
+  const FileTimes old = StampWriteAndAccess(file, 1400000000, 1300000000);
+  EngineRig rig;
+  rig.SetForm(file, L"Relative Date", L"1");
+  rig.host.form.changeLastAccess = 0;
+  rig.host.form.changeDateTaken = 0;
+  rig.engine.OnStart();
+
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  const FileTimes now = ReadTimes(file);
+  EXPECT_EQ(now.lastWrite, old.lastWrite + 3600);
+  EXPECT_EQ(now.lastAccess, old.lastAccess);
+  if (creationStored) {
+    EXPECT_EQ(rig.host.rows[0][3], L"OK");
+    EXPECT_EQ(now.creation, old.creation + 3600);
+    EXPECT_TRUE(rig.host.creationNotStored.empty());
+  } else {
+    EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
+    EXPECT_EQ(rig.host.creationNotStored, std::vector<std::wstring>{Shown(file)});
+  }
+
+  // Without the creation time asked for, nothing is said.
+  EngineRig without;
+  without.SetForm(file, L"Relative Date", L"1");
+  without.host.form.changeCreation = 0;
+  without.engine.OnStart();
+  EXPECT_EQ(without.host.rows.at(0)[3], L"OK");
+  EXPECT_TRUE(without.host.creationNotStored.empty());
+}
+
 TEST(ProcessEntry, NewTimesByChangeKindAndSwitches) {
   TempDir tree;
   const bool creationStored = CreationTimeIsStored(tree);
