@@ -448,20 +448,26 @@ TEST(QuillmarkCli, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(after.at(path).times.lastWrite, entry.times.lastWrite + 3600) << path;
   }
 
-  const Outcome version = [&] {
-    Outcome outcome;
-    const int out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t child = Spawn({"--version"}, state, out, err);
-    ::close(out);
-    ::close(err);
+  // The same for the version, and for a message that cannot be written.
+  const auto statusInto = [&](std::vector<std::string> childArgs, const char* out,
+                              const char* err) {
+    const int outFd = ::open(out, O_WRONLY | O_CLOEXEC);
+    const int errFd = ::open(err, O_WRONLY | O_CLOEXEC);
+    const pid_t child = Spawn(std::move(childArgs), state, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
     int childStatus = 0;
-    if (::waitpid(child, &childStatus, 0) == child && WIFEXITED(childStatus)) {
-      outcome.status = WEXITSTATUS(childStatus);
-    }
-    return outcome;
-  }();
-  EXPECT_EQ(version.status, 4);
+    if (::waitpid(child, &childStatus, 0) != child || !WIFEXITED(childStatus)) return -1;
+    return WEXITSTATUS(childStatus);
+  };
+  EXPECT_EQ(statusInto({"--version"}, "/dev/full", "/dev/null"), 4);
+  if (!CreationTimeIsStored(tree)) {
+    // Rows FALSE (1), and the message about creation times is lost.
+    EXPECT_EQ(statusInto({"run", "--path", Native(root), "--shift", "1", "--stamps",
+                          "creation,modified", "--log", Native(log)},
+                         "/dev/null", "/dev/full"),
+              4);
+  }
 }
 
 // | head -1: the reader goes after the first row; the run goes on to its end.
