@@ -131,6 +131,22 @@ FileTimes AddBias(const FileTimes& times) {
   return FileTimes{times.creation + bias, times.lastWrite + bias, times.lastAccess + bias};
 }
 
+// After a write of the stamps that failed while a creation time was asked
+// for: true when the other stamps can be written with the creation time the
+// entry holds (it writes them), so that only the creation time was not
+// stored.
+bool OnlyCreationRefused(const std::wstring& path, const FileTimes& newTimes) {
+  FileTimes others = newTimes;
+  try {
+    FileTimes stored;
+    if (!GetFileTimes(path, stored)) return false;
+    others.creation = stored.creation;
+  } catch (const DateError&) {
+    return false;
+  }
+  return others.creation != newTimes.creation && SetFileTimes(path, AddBias(others));
+}
+
 }  // namespace
 
 bool IsSameDay(TimeValue a, TimeValue b) {
@@ -228,8 +244,11 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
   bool rowOk = true;
   if (dateTaken) rowOk = WritePhotoDates(path, photo, newDisplayTime, dateTakenText);
   const bool written = SetFileTimes(path, AddBias(newTimes));
+  const bool creationRefused =
+      !written && settings.changeCreation && OnlyCreationRefused(path, newTimes);
   rowOk = rowOk && written;
   host.SetCell(row, 3, rowOk ? L"OK" : L"FALSE");
+  if (creationRefused) host.CreationNotStored(path);
 }
 
 }  // namespace qm

@@ -8,6 +8,8 @@ namespace qm {
 namespace {
 
 constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
+constexpr wchar_t kCriterionMessage[] =
+    L"Please choose All Files, Certain Date, Contain string or File Type";
 constexpr wchar_t kChangeKindMessage[] = L"Please choose Fixed Date or Relative Date";
 constexpr wchar_t kCreateLogMessage[] = L"Cannot create log file: ";
 
@@ -38,6 +40,12 @@ class RunScope {
   EngineContext& context_;
 };
 
+// Any other text in the editable box would select every entry.
+bool IsKnownCriterion(const std::wstring& criterion) {
+  return criterion == L"All Files" || criterion == L"Certain Date" ||
+         criterion == L"Contain string" || criterion == L"File Type";
+}
+
 bool IsKnownChangeKind(const std::wstring& changeKind) {
   return changeKind == L"Fixed Date" || changeKind == L"Relative Date";
 }
@@ -49,6 +57,10 @@ bool AcceptInputs(EngineContext& context) {
   const ValidationResult result = ValidateRunSettings(context.settings);
   if (!result.ok) {
     host.ShowMessage(result.message);
+    return false;
+  }
+  if (!IsKnownCriterion(context.settings.criterion)) {
+    host.ShowMessage(kCriterionMessage);
     return false;
   }
   if (!IsKnownChangeKind(context.settings.changeKind)) {
@@ -95,6 +107,11 @@ void WalkStartPath(EngineContext& context) {
 
 void Run(EngineContext& context) {
   context.outcome = RunOutcome::Refused;
+  // Undo holds the log: that is what Start says, whatever the form holds.
+  if (context.undoing) {
+    context.host.ShowMessage(kCloseLogMessage);
+    return;
+  }
   if (!AcceptInputs(context)) return;
   if (!context.dryRun && !ReplaceChangeLog(context)) return;
   context.outcome = RunOutcome::Failed;

@@ -48,6 +48,11 @@ class RunHost {
   // Reads the form into the settings (the dialog's data exchange, form to
   // fields).
   virtual void ReadForm(RunSettings& settings) = 0;
+
+  // The run asked for a creation time that the entry's file system cannot
+  // store; the entry's other stamps were written and its row says "FALSE".
+  // The dialog shows nothing more than the row.
+  virtual void CreationNotStored(const std::wstring& path) { (void)path; }
 };
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 #include "engine/run_settings.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "core/text_fields.h"
@@ -21,6 +22,67 @@ ValidationResult Failure(const wchar_t* message) {
   return ValidationResult{false, message};
 }
 
+// A field of a shift is capped at the 32-bit bound, as the dates' fields are,
+// so that no sum of fields can overflow.
+constexpr std::int64_t kFieldLimit = 2147483647;
+
+bool IsDigit(wchar_t c) {
+  return c >= L'0' && c <= L'9';
+}
+
+bool AllDigits(std::wstring_view text) {
+  return std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// The value of a run of digits, capped at kFieldLimit.
+std::int64_t WholeNumber(std::wstring_view digits) {
+  std::int64_t value = 0;
+  for (const wchar_t c : digits) value = std::min(value * 10 + (c - L'0'), kFieldLimit);
+  return value;
+}
+
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t';
+}
+
+std::wstring_view TrimBlanks(std::wstring_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// "H", "H:M" or "H:M:S", each a run of digits; no range checks, so "0:90"
+// is an hour and a half.
+std::optional<std::int64_t> ClockShift(std::wstring_view text) {
+  const std::vector<std::wstring> fields = SplitFields(text, L':');
+  if (fields.size() > 3) return std::nullopt;
+  std::int64_t seconds = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i < fields.size() && (fields[i].empty() || !AllDigits(fields[i]))) return std::nullopt;
+    seconds = seconds * 60 + (i < fields.size() ? WholeNumber(fields[i]) : 0);
+  }
+  return seconds;
+}
+
+// "H.F": decimal hours, to the nearest second (7.5 is 7 h 30 min, 0.25 is
+// 15 min); either side of the point may be empty, not both.
+std::optional<std::int64_t> DecimalHours(std::wstring_view text) {
+  const std::size_t point = text.find(L'.');
+  const std::wstring_view whole = text.substr(0, point);
+  const std::wstring_view fraction = text.substr(point + 1);
+  if ((whole.empty() && fraction.empty()) || !AllDigits(whole) || !AllDigits(fraction)) {
+    return std::nullopt;
+  }
+  // Nine digits of the fraction, in billionths of an hour, are far finer
+  // than a second.
+  std::int64_t billionths = 0;
+  for (std::size_t i = 0; i < 9; ++i) {
+    billionths = billionths * 10 + (i < fraction.size() ? fraction[i] - L'0' : 0);
+  }
+  constexpr std::int64_t kBillion = 1'000'000'000;
+  return WholeNumber(whole) * 3600 + (billionths * 3600 + kBillion / 2) / kBillion;
+}
+
 }  // namespace
 
 std::optional<TimeValue> ParseCertainDate(const std::wstring& text) {
@@ -39,12 +101,17 @@ std::optional<TimeValue> ParseFixedDate(const std::wstring& text) {
                              LeadingInteger(fields[4]), LeadingInteger(fields[5]));
 }
 
-std::int64_t ParseRelativeShift(const std::wstring& text) {
-  const std::vector<std::wstring> fields = SplitFields(text, L':');
-  const std::int64_t hours = LeadingInteger(fields[0]);
-  const std::int64_t minutes = fields.size() >= 2 ? LeadingInteger(fields[1]) : 0;
-  const std::int64_t seconds = fields.size() >= 3 ? LeadingInteger(fields[2]) : 0;
-  return (hours * 60 + minutes) * 60 + seconds;
+std::optional<std::int64_t> ParseRelativeShift(const std::wstring& text) {
+  std::wstring_view value = TrimBlanks(text);
+  bool negative = false;
+  if (!value.empty() && (value.front() == L'+' || value.front() == L'-')) {
+    negative = value.front() == L'-';
+    value.remove_prefix(1);
+  }
+  const std::optional<std::int64_t> seconds =
+      value.find(L'.') == std::wstring_view::npos ? ClockShift(value) : DecimalHours(value);
+  if (!seconds) return std::nullopt;
+  return negative ? -*seconds : *seconds;
 }
 
 void CopyFormInputs(const RunSettings& form, RunSettings& settings) {
@@ -78,13 +145,16 @@ ValidationResult ValidateRunSettings(RunSettings& settings) {
     }
     settings.fixedDate = *date;
   }
+  std::optional<std::int64_t> shift;
+  if (settings.changeKind == L"Relative Date") {
+    shift = ParseRelativeShift(settings.changeText);
+    if (!shift) return Failure(L"Please input Change Time");
+  }
   if (settings.changeLastAccess == 0 && settings.changeLastModified == 0 &&
       settings.changeCreation == 0 && settings.changeDateTaken == 0) {
     return Failure(L"Please check date type");
   }
-  if (settings.changeKind == L"Relative Date") {
-    settings.relativeShift = ParseRelativeShift(settings.changeText);
-  }
+  if (shift) settings.relativeShift = *shift;
   return ValidationResult{};
 }
 

@@ -35,14 +35,19 @@ struct ValidationResult {
 void CopyFormInputs(const RunSettings& form, RunSettings& settings);
 
 // Lowers queryText, then checks the inputs in their fixed order and stores
-// the parsed values. Throws DateRangeError / DateNotRepresentable.
+// the parsed values; a Relative Date value that is not a shift is refused
+// with "Please input Change Time", right after the Fixed Date check. Throws
+// DateRangeError / DateNotRepresentable.
 ValidationResult ValidateRunSettings(RunSettings& settings);
 
 // Local midnight of a "Y/M/D" day; no value when the field count is wrong.
 std::optional<TimeValue> ParseCertainDate(const std::wstring& text);
 // "Y/M/D[ h[:m[:s]]]"; no value when the field count is wrong.
 std::optional<TimeValue> ParseFixedDate(const std::wstring& text);
-// "H[:M[:S]]" in seconds; never fails.
-std::int64_t ParseRelativeShift(const std::wstring& text);
+// A shift in seconds: "H", "H:M" or "H:M:S" in whole numbers, or decimal
+// hours "H.F"; a leading sign covers the whole value ("-1:30" is minus an
+// hour and a half), blanks around it are allowed. No value for any other
+// text.
+std::optional<std::int64_t> ParseRelativeShift(const std::wstring& text);
 
 }  // namespace qm

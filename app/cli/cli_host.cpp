@@ -1,10 +1,14 @@
 #include "app/cli/cli_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
+#include "app/cli/file_system_name.h"
+#include "app/cli/terminal_text.h"
 #include "platform/platform.h"
 
 namespace qm::cli {
@@ -13,18 +17,14 @@ namespace {
 
 constexpr int kBarWidth = 40;
 
-void PutText(std::FILE* stream, const std::wstring& text) {
-  const std::string bytes = platform::NativeFromText(text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+// Writes all of `bytes`; false when the stream refuses them.
+bool PutBytes(std::FILE* stream, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
+         std::ferror(stream) == 0;
 }
 
-// A cell as one line of a tab-separated row: control characters, which a
-// name may hold on POSIX, are shown as "?".
-std::wstring Printable(std::wstring cell) {
-  for (wchar_t& c : cell) {
-    if (c < 0x20 || c == 0x7F) c = L'?';
-  }
-  return cell;
+std::wstring ErrorText(int error) {
+  return platform::TextFromNative(std::strerror(error));
 }
 
 }  // namespace
@@ -38,7 +38,11 @@ CliHost::CliHost(std::FILE* rows, std::FILE* messages, bool showProgress, bool r
 void CliHost::Finish() {
   PrintRow();
   EraseProgress();
-  std::fflush(rows_);
+  FlushRows();
+  if (rowsLost_) {
+    PrintMessage(L"Rows could not all be written to standard output (" + ErrorText(rowsError_) +
+                 L"); the work went on without them");
+  }
 }
 
 void CliHost::SleepMilliseconds(int milliseconds) {
@@ -88,20 +92,54 @@ void CliHost::ReadForm(RunSettings& settings) {
   CopyFormInputs(form, settings);
 }
 
+void CliHost::CreationNotStored(const std::wstring& path) {
+  const std::wstring name = FileSystemName(path);
+  std::vector<std::wstring>& named = fileSystemsWithoutCreation_;
+  if (std::find(named.begin(), named.end(), name) != named.end()) return;
+  named.push_back(name);
+  const std::wstring system = name.empty() ? L"This file system" : L"The file system " + name;
+  PrintMessage(system + L" cannot store creation times (first seen at " + path +
+               L"): the other stamps were written and the rows say FALSE; leave creation out "
+               L"of --stamps to change only those");
+}
+
 void CliHost::PrintRow() {
   if (!rowPending_) return;
   rowPending_ = false;
+  if (rowsLost_) return;
   if (rowsOnTerminal_) EraseProgress();
-  PutText(rows_, Printable(row_[0]) + L'\t' + Printable(row_[1]) + L'\t' + Printable(row_[2]) +
-                     L'\t' + Printable(row_[3]) + L'\n');
+  WriteRows(platform::NativeFromText(PrintableCell(row_[0]) + L'\t' + PrintableCell(row_[1]) +
+                                     L'\t' + PrintableCell(row_[2]) + L'\t' +
+                                     PrintableCell(row_[3]) + L'\n'));
 }
 
 void CliHost::PrintMessage(const std::wstring& text) {
   PrintRow();
   EraseProgress();
-  std::fflush(rows_);
-  PutText(messages_, text + L'\n');
-  std::fflush(messages_);
+  FlushRows();
+  WriteMessages(platform::NativeFromText(PrintableMessage(text) + L'\n'));
+}
+
+// After the first failure no more rows are written: a reader that has gone
+// does not come back, and a full disk stays full.
+void CliHost::WriteRows(const std::string& bytes) {
+  if (rowsLost_) return;
+  if (!PutBytes(rows_, bytes)) {
+    rowsLost_ = true;
+    rowsError_ = errno;
+  }
+}
+
+void CliHost::FlushRows() {
+  if (rowsLost_) return;
+  if (std::fflush(rows_) != 0) {
+    rowsLost_ = true;
+    rowsError_ = errno;
+  }
+}
+
+void CliHost::WriteMessages(const std::string& bytes) {
+  if (!PutBytes(messages_, bytes) || std::fflush(messages_) != 0) messagesLost_ = true;
 }
 
 // Redrawn only when the filled width changes, so that a long run writes a
@@ -111,21 +149,19 @@ void CliHost::DrawProgress() {
   const int shown = std::clamp(position_, 0, maximum);
   const int fill = maximum_ == 0 ? kBarWidth : shown * kBarWidth / maximum;
   if (barShown_ && fill == drawnFill_) return;
-  std::fflush(rows_);
+  FlushRows();
   std::string bar = "\r[";
   bar.append(static_cast<std::size_t>(fill), '#');
   bar.append(static_cast<std::size_t>(kBarWidth - fill), '.');
   bar += "] " + std::to_string(position_) + "/" + std::to_string(maximum_);
-  std::fputs(bar.c_str(), messages_);
-  std::fflush(messages_);
+  WriteMessages(bar);
   drawnFill_ = fill;
   barShown_ = true;
 }
 
 void CliHost::EraseProgress() {
   if (!barShown_) return;
-  std::fputs("\r\x1b[K", messages_);
-  std::fflush(messages_);
+  WriteMessages("\r\x1b[K");
   barShown_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/run_host.h"
 #include "engine/run_settings.h"
@@ -21,9 +22,13 @@ class CliHost : public RunHost {
   // What ReadForm hands to the engine: the options of the command line.
   RunSettings form;
 
-  // Prints a row still waiting for its result and clears the progress bar.
+  // Prints a row still waiting for its result, clears the progress bar and
+  // says when rows could not all be written.
   void Finish();
   int FalseRows() const { return falseRows_; }
+  // A row or a message could not be written (a full disk, a closed pipe).
+  // Rows stop at the first failure; the work goes on.
+  bool OutputLost() const { return rowsLost_ || messagesLost_; }
 
   void DispatchOneMessage() override {}
   void SleepMilliseconds(int milliseconds) override;
@@ -40,10 +45,14 @@ class CliHost : public RunHost {
   int InsertRow(int index, const std::wstring& text) override;
   void SetCell(int row, int column, const std::wstring& text) override;
   void ReadForm(RunSettings& settings) override;
+  void CreationNotStored(const std::wstring& path) override;
 
  private:
   void PrintRow();
   void PrintMessage(const std::wstring& text);
+  void WriteRows(const std::string& bytes);
+  void FlushRows();
+  void WriteMessages(const std::string& bytes);
   void DrawProgress();
   void EraseProgress();
 
@@ -60,6 +69,10 @@ class CliHost : public RunHost {
   int falseRows_ = 0;
   std::array<std::wstring, 4> row_;  // the row being filled
   bool rowPending_ = false;
+  bool rowsLost_ = false;
+  int rowsError_ = 0;  // errno of the first row that could not be written
+  bool messagesLost_ = false;
+  std::vector<std::wstring> fileSystemsWithoutCreation_;  // each named once
 };
 
 }  // namespace qm::cli

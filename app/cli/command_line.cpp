@@ -3,10 +3,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli_host.h"
+#include "app/cli/terminal_text.h"
+#include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/batch_engine.h"
 #include "platform/platform.h"
@@ -16,6 +21,22 @@ namespace qm::cli {
 
 namespace {
 
+// Windows stores creation times everywhere; most Linux file systems cannot,
+// so there a run changes them only when asked.
+#ifdef _WIN32
+constexpr char kDefaultStamps[] = "access,modified,creation,taken";
+constexpr char kStampsNote[] = "";
+#else
+constexpr char kDefaultStamps[] = "modified,access,taken";
+constexpr char kStampsNote[] =
+    "; creation only when named: most Linux file systems cannot store it";
+#endif
+
+constexpr wchar_t kDateForm[] = L"yyyy/MM/dd hh:mm:ss, example 2013/10/05 10:59:04";
+constexpr wchar_t kDayForm[] = L"yyyy/MM/dd, example 2013/10/05";
+constexpr wchar_t kShiftForm[] =
+    L"hours[:minutes[:seconds]] or decimal hours, signed, example -1:30 or 7.5";
+
 struct RunOptions {
   std::string path;
   std::string criterion = "All Files";
@@ -24,7 +45,7 @@ struct RunOptions {
   std::string value;
   std::string fixed;
   std::string shift;
-  std::string stamps = "access,modified,creation,taken";
+  std::string stamps = kDefaultStamps;
   std::string log;
   bool dryRun = false;
 };
@@ -33,9 +54,57 @@ std::wstring Text(const std::string& bytes) {
   return platform::TextFromNative(bytes);
 }
 
-void PrintError(const std::wstring& text) {
-  const std::string bytes = platform::NativeFromText(text + L'\n');
-  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+// Messages from here name what the user typed, which may hold anything.
+bool PrintError(const std::wstring& text) {
+  const std::string bytes = platform::NativeFromText(PrintableMessage(text) + L'\n');
+  return std::fwrite(bytes.data(), 1, bytes.size(), stderr) == bytes.size() &&
+         std::fflush(stderr) == 0;
+}
+
+std::wstring Quoted(const std::wstring& text) {
+  return L"\"" + text + L"\"";
+}
+
+// The choice that `text` names in any letter case, spelt as the engine
+// expects it; otherwise says which choices there are.
+std::optional<std::wstring> ReadChoice(const std::string& text, const wchar_t* what,
+                                       const wchar_t* option,
+                                       std::initializer_list<const wchar_t*> choices) {
+  std::wstring lowered = Text(text);
+  LowerAscii(lowered);
+  std::wstring listed;
+  std::size_t index = 0;
+  for (const wchar_t* choice : choices) {
+    std::wstring candidate = choice;
+    LowerAscii(candidate);
+    if (candidate == lowered) return std::wstring(choice);
+    listed += (index == 0 ? L"" : index + 1 == choices.size() ? L" or " : L", ") + Quoted(choice);
+    ++index;
+  }
+  PrintError(L"Unknown " + std::wstring(what) + L" " + Quoted(Text(text)) + L" in " + option +
+             L": use " + listed + L" (any letter case)");
+  return std::nullopt;
+}
+
+// True when `parse` reads the text; a date error counts as not read.
+template <typename Parse>
+bool Reads(Parse parse, const std::wstring& text) {
+  try {
+    return parse(text).has_value();
+  } catch (const DateError&) {
+    return false;
+  }
+}
+
+// A value the engine would refuse with a message that names no option, or
+// would end the run on: named here with the form it must have. An empty
+// text is left to the engine's own message.
+bool CheckValue(bool read, const std::wstring& text, const wchar_t* what, const char* option,
+                const wchar_t* form) {
+  if (text.empty() || read) return true;
+  PrintError(L"Bad " + std::wstring(what) + L" " + Quoted(text) + L" in " + Text(option) +
+             L": expected " + form);
+  return false;
 }
 
 // Sets the four switches from the --stamps list; false for an unknown name.
@@ -59,9 +128,38 @@ bool ReadStamps(const std::string& list, RunSettings& form) {
   return true;
 }
 
-void FillForm(const RunOptions& options, RunSettings& form) {
+// The change's option as the user gave it, for messages.
+const char* ChangeOption(const RunOptions& options) {
+  if (!options.fixed.empty()) return "--fixed";
+  if (!options.shift.empty()) return "--shift";
+  return "--value";
+}
+
+// The criterion's day and the change's date or shift, checked before the
+// run so that a slip is named with its option.
+bool CheckValues(const RunOptions& options, const RunSettings& form) {
+  if (form.criterion == L"Certain Date" &&
+      !CheckValue(Reads(ParseCertainDate, form.queryText), form.queryText, L"date", "--query",
+                  kDayForm)) {
+    return false;
+  }
+  if (form.changeKind == L"Fixed Date") {
+    return CheckValue(Reads(ParseFixedDate, form.changeText), form.changeText, L"date",
+                      ChangeOption(options), kDateForm);
+  }
+  return CheckValue(Reads(ParseRelativeShift, form.changeText), form.changeText, L"shift",
+                    ChangeOption(options), kShiftForm);
+}
+
+// Fills the form from the options; false (the message printed) when one of
+// them is refused.
+bool FillForm(const RunOptions& options, RunSettings& form) {
+  const std::optional<std::wstring> criterion =
+      ReadChoice(options.criterion, L"criterion", L"--criterion",
+                 {L"All Files", L"Certain Date", L"Contain string", L"File Type"});
+  if (!criterion) return false;
   form.startPath = Text(options.path);
-  form.criterion = Text(options.criterion);
+  form.criterion = *criterion;
   form.queryText = Text(options.query);
   if (!options.fixed.empty()) {
     form.changeKind = L"Fixed Date";
@@ -70,9 +168,15 @@ void FillForm(const RunOptions& options, RunSettings& form) {
     form.changeKind = L"Relative Date";
     form.changeText = Text(options.shift);
   } else {
-    if (!options.change.empty()) form.changeKind = Text(options.change);
+    if (!options.change.empty()) {
+      const std::optional<std::wstring> kind = ReadChoice(
+          options.change, L"change kind", L"--change", {L"Fixed Date", L"Relative Date"});
+      if (!kind) return false;
+      form.changeKind = *kind;
+    }
     form.changeText = Text(options.value);
   }
+  return CheckValues(options, form);
 }
 
 int ExitStatus(RunOutcome outcome, const CliHost& host) {
@@ -85,13 +189,15 @@ int ExitStatus(RunOutcome outcome, const CliHost& host) {
     case RunOutcome::Completed:
       break;
   }
+  if (host.OutputLost()) return kOutputLost;
   return host.FalseRows() > 0 ? kSomeFalse : kAllOk;
 }
 
 int Run(const RunOptions& options, Terminals terminals) {
   CliHost host(stdout, stderr, terminals.standardError, terminals.standardOutput);
-  if (!ReadStamps(options.stamps, host.form)) return kInputRefused;
-  FillForm(options, host.form);
+  if (!ReadStamps(options.stamps, host.form) || !FillForm(options, host.form)) {
+    return kInputRefused;
+  }
   BatchEngine engine(host);
   if (!options.log.empty()) engine.SetLogPath(Text(options.log));
   engine.SetDryRun(options.dryRun);
@@ -105,8 +211,8 @@ int Undo(const std::string& log, Terminals terminals) {
   BatchEngine engine(host);
   if (!log.empty()) engine.SetLogPath(Text(log));
   if (!platform::FileExists(engine.LogPath())) {
-    PrintError(L"No change log at " + engine.LogPath() + L": nothing to undo");
-    return kAllOk;
+    return PrintError(L"No change log at " + engine.LogPath() + L": nothing to undo") ? kAllOk
+                                                                                      : kOutputLost;
   }
   engine.OnUndo();
   host.Finish();
@@ -116,26 +222,49 @@ int Undo(const std::string& log, Terminals terminals) {
 void AddRunOptions(CLI::App& run, RunOptions& options) {
   run.add_option("--path", options.path, "Folder, or single file, where the run starts");
   run.add_option("--criterion", options.criterion,
-                 "\"All Files\" (default), \"Certain Date\", \"Contain string\" or \"File Type\"");
+                 "\"All Files\" (default), \"Certain Date\", \"Contain string\" or \"File Type\", "
+                 "in any letter case");
   run.add_option("--query", options.query,
                  "The criterion's argument: a day (2013/10/05) or a text in the path");
   CLI::Option* change =
-      run.add_option("--change", options.change, "\"Fixed Date\" or \"Relative Date\" (default)");
+      run.add_option("--change", options.change,
+                     "\"Fixed Date\" or \"Relative Date\" (default), in any letter case");
   CLI::Option* value = run.add_option(
-      "--value", options.value, "The new date and time (2013/10/05 10:59:04) or the shift (H:M:S)");
-  CLI::Option* fixed =
-      run.add_option("--fixed", options.fixed, "Short for --change \"Fixed Date\" --value TEXT");
-  CLI::Option* shift =
-      run.add_option("--shift", options.shift, "Short for --change \"Relative Date\" --value TEXT");
+      "--value", options.value, "The new date and time (as --fixed) or the shift (as --shift)");
+  CLI::Option* fixed = run.add_option(
+      "--fixed", options.fixed,
+      "The new date and time, yyyy/MM/dd hh:mm:ss (example 2013/10/05 10:59:04; the time, or "
+      "its seconds or minutes, may be left out); short for --change \"Fixed Date\" --value TEXT");
+  CLI::Option* shift = run.add_option(
+      "--shift", options.shift,
+      "The shift: hours[:minutes[:seconds]] or decimal hours, signed; -1:30 is minus 1 h 30 min, "
+      "7.5 is 7 h 30 min; short for --change \"Relative Date\" --value TEXT");
   fixed->excludes(change)->excludes(value);
   shift->excludes(change)->excludes(value)->excludes(fixed);
   run.add_option("--stamps", options.stamps,
-                 "Comma list of access, modified, creation, taken (default: all four)");
+                 std::string("Comma list of access, modified, creation, taken (default: ") +
+                     kDefaultStamps + kStampsNote + ")");
   run.add_option("--log", options.log,
                  "The change log file (default: " + platform::NativeFromText(LogFilePath()) + ")");
   run.add_flag("--dry-run", options.dryRun,
                "Show the rows a run would produce (result column empty); write nothing, "
                "not even the log");
+}
+
+// Help, the version or a refused command line: CLI11's text, with what the
+// user typed made printable, and a failure to write it a failure.
+int ReportParseEnd(const CLI::App& app, const CLI::ParseError& error) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = app.exit(error, out, err);
+  const auto put = [](std::FILE* stream, const std::string& text) {
+    const std::string bytes = platform::NativeFromText(PrintableMessage(Text(text)));
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
+           std::fflush(stream) == 0;
+  };
+  const bool written = put(stdout, out.str()) && put(stderr, err.str());
+  if (code != 0) return kInputRefused;
+  return written ? kAllOk : kOutputLost;
 }
 
 }  // namespace
@@ -145,7 +274,9 @@ int RunCommandLine(int argc, const char* const* argv, Terminals terminals) {
       "Changes the file-system timestamps (and the photo dates) of many files at once,\n"
       "logs every change, and undoes the last run.\n"
       "Rows go to standard output: path, old date/time, new date/time, result.\n"
-      "Exit status: 0 all rows OK, 1 some FALSE, 2 input refused, 3 ended on an error.",
+      "Exit status: 0 all rows OK, 1 some FALSE, 2 input refused, 3 ended on an error,\n"
+      "4 rows or messages could not all be written (a full disk, a closed pipe); the run\n"
+      "itself went on to its end and its change log is kept.",
       "quillmark-cli"};
   app.set_version_flag("--version", QM_VERSION_TEXT);
   app.require_subcommand(1);
@@ -158,7 +289,7 @@ int RunCommandLine(int argc, const char* const* argv, Terminals terminals) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? kAllOk : kInputRefused;
+    return ReportParseEnd(app, error);
   }
   if (run->parsed()) return Run(runOptions, terminals);
   return Undo(undoLog, terminals);

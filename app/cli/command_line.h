@@ -8,6 +8,9 @@ inline constexpr int kAllOk = 0;
 inline constexpr int kSomeFalse = 1;
 inline constexpr int kInputRefused = 2;
 inline constexpr int kEndedOnError = 3;
+// The run or undo went on to its end, but rows or messages could not all be
+// written (standard output full or closed).
+inline constexpr int kOutputLost = 4;
 
 struct Terminals {
   bool standardOutput = false;

@@ -1,4 +1,5 @@
 // quillmark-cli's entry point on POSIX: arguments are the names' own bytes.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,6 +7,9 @@
 #include "app/cli/command_line.h"
 
 int main(int argc, char** argv) {
+  // A reader that goes away (| head) must not end the run part-way: writes
+  // to it fail with EPIPE instead, and the rows stop there.
+  ::signal(SIGPIPE, SIG_IGN);
   qm::cli::Terminals terminals;
   terminals.standardOutput = ::isatty(STDOUT_FILENO) != 0;
   terminals.standardError = ::isatty(STDERR_FILENO) != 0;

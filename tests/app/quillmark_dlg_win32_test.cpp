@@ -631,6 +631,9 @@ TEST_F(QuillmarkDlgTest, DroppedFileIsTheOnlyEntryOfTheNextRun) {
 
 // ---------------------------------------------------------------- Exchange
 
+const std::wstring kCriterionMessage =
+    L"Please choose All Files, Certain Date, Contain string or File Type";
+
 TEST_F(QuillmarkDlgTest, DropRewritesTheFormFromTheFieldsOfTheLastStart) {
   struct Case {
     const char* name;
@@ -638,18 +641,22 @@ TEST_F(QuillmarkDlgTest, DropRewritesTheFormFromTheFieldsOfTheLastStart) {
     std::wstring typedQuery;
     std::wstring shownCriterion;
     std::wstring shownQuery;
+    bool refused;  // Start refuses a criterion that is none of the four
   };
   const Case cases[] = {
-      {"a prefix selects the first item it begins", L"Cert", L"x", L"Certain Date", L"x"},
-      {"case is ignored for the prefix", L"file", L"x", L"File Type", L"x"},
-      {"an unknown text stays as typed", L"Zebra", L"x", L"Zebra", L"x"},
-      {"a query in capitals comes back lowered", L"All Files", L"ABC", L"All Files", L"abc"},
+      {"a prefix selects the first item it begins", L"Cert", L"x", L"Certain Date", L"x", true},
+      {"case is ignored for the prefix", L"file", L"x", L"File Type", L"x", true},
+      {"an unknown text stays as typed", L"Zebra", L"x", L"Zebra", L"x", true},
+      {"a query in capitals comes back lowered", L"All Files", L"ABC", L"All Files", L"abc", false},
   };
   for (const Case& c : cases) {
     FormForShift();
     Type(IDC_CRITERION, c.typedCriterion);
     Type(IDC_QUERY, c.typedQuery);
+    ShownBox shown;
+    if (c.refused) CloseNextMessageBox(Dlg(), shown);
     Click(IDC_START);
+    EXPECT_EQ(shown.text, c.refused ? kCriterionMessage : L"") << c.name;
     // Typed after the Start, so the drop must replace it.
     Type(IDC_CHANGE_TEXT, L"typed later");
     SendMessageW(Item(IDC_LAST_ACCESS), BM_SETCHECK, BST_UNCHECKED, 0);
@@ -668,9 +675,12 @@ TEST_F(QuillmarkDlgTest, NextStartReadsTheItemThePrefixSelected) {
   FormForShift();
   Type(IDC_CRITERION, L"Cert");
   Type(IDC_QUERY, L"2001/02/03");
+  ShownBox shown;
+  CloseNextMessageBox(Dlg(), shown);
   Click(IDC_START);
   EXPECT_EQ(dialog_->Settings().criterion, L"Cert");
-  EXPECT_EQ(Rows(), 3);  // a criterion of another text selects every entry
+  EXPECT_EQ(shown.text, kCriterionMessage);  // it would select every entry
+  EXPECT_EQ(Rows(), 0);
 
   Drop({tree_});
   Click(IDC_START);

@@ -62,7 +62,6 @@ TEST(ProcessEntry, Criteria) {
       {L"File Type", L"caf\u00e9", {}},  // only A to Z are lowered
       {L"File Type", L"caf\u00c9", {everything[9]}},
       {L"All Files", L"", everything},
-      {L"all files", L"zzz", everything},  // any other text selects all
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(std::wstring(c.criterion) + L" " + c.query));
@@ -128,6 +127,45 @@ TEST(ProcessEntry, CertainDateBoundsOfTheDay) {
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{Shown(late)});
 }
 
+// Where the file system cannot store a creation time, the row says FALSE,
+// the other stamps are written all the same and the host hears of it.
+TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f.txt");
+  WriteBytes(file, "x");
+  const FileTimes old = StampWriteAndAccess(file, 1400000000, 1300000000);
+  EngineRig rig;
+  rig.SetForm(file, L"Relative Date", L"1");
+  rig.host.form.changeLastAccess = 0;
+  rig.host.form.changeDateTaken = 0;
+  rig.engine.OnStart();
+
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  const FileTimes now = ReadTimes(file);
+  EXPECT_EQ(now.lastWrite, old.lastWrite + 3600);
+  EXPECT_EQ(now.lastAccess, old.lastAccess);
+  const bool reportedStored = rig.host.rows[0][3] == L"OK";
+#ifndef _WIN32
+  // POSIX reads back what was stored; Wine takes a creation time that its
+  // file system cannot keep.
+  EXPECT_EQ(reportedStored, CreationTimeIsStored(tree));
+#endif
+  if (reportedStored) {
+    EXPECT_TRUE(rig.host.creationNotStored.empty());
+  } else {
+    EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
+    EXPECT_EQ(rig.host.creationNotStored, std::vector<std::wstring>{Shown(file)});
+  }
+
+  // Without the creation time asked for, nothing is said.
+  EngineRig without;
+  without.SetForm(file, L"Relative Date", L"1");
+  without.host.form.changeCreation = 0;
+  without.engine.OnStart();
+  EXPECT_EQ(without.host.rows.at(0)[3], L"OK");
+  EXPECT_TRUE(without.host.creationNotStored.empty());
+}
+
 TEST(ProcessEntry, NewTimesByChangeKindAndSwitches) {
   TempDir tree;
   const bool creationStored = CreationTimeIsStored(tree);
@@ -145,7 +183,7 @@ TEST(ProcessEntry, NewTimesByChangeKindAndSwitches) {
   };
   const Case cases[] = {
       {"relative, last modified", L"Relative Date", L"1", 0, 1, 0, false, false, false, 3600, 'w'},
-      {"relative, last access", L"Relative Date", L"-1:-30", 0, 0, 1, false, false, false, -5400,
+      {"relative, last access", L"Relative Date", L"-1:30", 0, 0, 1, false, false, false, -5400,
        'a'},
       {"relative, creation", L"Relative Date", L"0:0:10", 1, 0, 0, false, false, false, 10, 'c'},
       {"relative, all", L"Relative Date", L"2", 1, 1, 1, false, false, false, 7200, 'c'},

@@ -227,6 +227,12 @@ TEST(RunDriver, RefusedInputsKeepTheLastLog) {
       {"empty query", file, L"File Type", L"", L"Relative Date", L"1", L"Please input Query"},
       {"unknown change kind", file, L"All Files", L"", L"Shift", L"1",
        L"Please choose Fixed Date or Relative Date"},
+      {"unknown criterion", file, L"Cert", L"2013/10/05", L"Relative Date", L"1",
+       L"Please choose All Files, Certain Date, Contain string or File Type"},
+      {"criterion in other letters", file, L"contain string", L"f", L"Relative Date", L"1",
+       L"Please choose All Files, Certain Date, Contain string or File Type"},
+      {"shift that is not a number", file, L"All Files", L"", L"Relative Date", L"abc",
+       L"Please input Change Time"},
       {"date out of range", file, L"Certain Date", L"2013/13/01", L"Relative Date", L"1", L""},
   };
   for (const Case& c : cases) {
@@ -248,6 +254,41 @@ TEST(RunDriver, RefusedInputsKeepTheLastLog) {
     EXPECT_EQ(ReadTimes(file), before);
     EXPECT_TRUE(rig.host.rows.empty());
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
+  }
+}
+
+TEST(RunDriver, StartDuringUndoSaysTheLogIsHeldWhateverTheForm) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  struct Form {
+    const char* name;
+    std::wstring path, criterion, changeText;
+  };
+  const Form forms[] = {
+      {"empty form", L"", L"All Files", L""},
+      {"unknown criterion", file, L"Cert", L"1"},
+      {"shift that is not a number", file, L"All Files", L"abc"},
+      {"valid form", file, L"All Files", L"1"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    EngineRig rig;
+    SetShiftForm(rig, file, L"1");
+    rig.engine.OnStart();
+    const std::string log = ReadBytes(rig.logPath);
+    rig.host.form.startPath = form.path;
+    rig.host.form.criterion = form.criterion;
+    rig.host.form.changeText = form.changeText;
+    rig.host.onDispatch = [&](int) {
+      rig.host.onDispatch = nullptr;
+      rig.engine.OnStart();
+    };
+    rig.engine.OnUndo();
+    EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Please close log file"});
+    EXPECT_EQ(ReadBytes(rig.logPath), log);
+    EXPECT_EQ(ReadTimes(file), before);  // the undo went on
   }
 }
 

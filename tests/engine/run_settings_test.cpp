@@ -103,33 +103,57 @@ TEST(ParseFixedDateTest, RaisesTheDateErrors) {
   EXPECT_EQ(ParseFixedDate(L"3001/01/01 07:59:59"), kLastTimeValue);
 }
 
-TEST(ParseRelativeShiftTest, ReadsHoursMinutesAndSeconds) {
+TEST(ParseRelativeShiftTest, ReadsClockTimesAndDecimalHoursUnderOneSign) {
   struct Case {
     std::wstring text;
-    std::int64_t seconds;
+    std::optional<std::int64_t> seconds;
   };
   constexpr std::int64_t kMax = 2147483647;
-  constexpr std::int64_t kMin = -2147483647 - 1;
   const Case cases[] = {
       {L"7", 25200},
       {L"7:30", 27000},
       {L"1:2:3", 3723},
-      {L"1:2:3:4", 3723},
-      {L"7.5", 25200},
-      {L"1/2", 3600},
-      {L" 7", 25200},
-      {L"7 :30", 27000},
-      {L"-2", -7200},
-      {L"-1:30", -1800},
-      {L"-0:30", 1800},
-      {L"0:-30", -1800},
       {L"0:90", 5400},
-      {L"0:0:-1", -1},
-      {L"abc", 0},
-      {L"", 0},
-      {L":", 0},
+      {L"7.5", 27000},  // decimal hours: 7 h 30 min
+      {L"0.25", 900},
+      {L".5", 1800},
+      {L"7.", 25200},
+      {L"0.0001", 0},  // 0.36 s, to the nearest second
+      {L"0.0002", 1},
+      {L"1.0000000001", 3600},
+      {L" 7 ", 25200},
+      {L"\t-2\t", -7200},
+      {L"+1:30", 5400},
+      {L"-2", -7200},
+      {L"-1:30", -5400},  // the sign covers the whole value
+      {L"-0:30", -1800},
+      {L"-0:0:1", -1},
+      {L"-7.5", -27000},
       {L"99999999999", kMax * 3600},
-      {L"-99999999999:-99999999999:-99999999999", (kMin * 60 + kMin) * 60 + kMin},
+      {L"99999999999:99999999999:99999999999", (kMax * 60 + kMax) * 60 + kMax},
+      {L"-99999999999.5", -(kMax * 3600 + 1800)},
+      // Not a shift.
+      {L"", std::nullopt},
+      {L" ", std::nullopt},
+      {L"abc", std::nullopt},
+      {L"7abc", std::nullopt},
+      {L"--1", std::nullopt},
+      {L"+-1", std::nullopt},
+      {L"- 1", std::nullopt},
+      {L"-", std::nullopt},
+      {L".", std::nullopt},
+      {L":", std::nullopt},
+      {L"7:", std::nullopt},
+      {L":30", std::nullopt},
+      {L"0:-30", std::nullopt},
+      {L"1:2:3:4", std::nullopt},
+      {L"7 :30", std::nullopt},
+      {L"1/2", std::nullopt},
+      {L"7,5", std::nullopt},
+      {L"7.5.1", std::nullopt},
+      {L"1.5:30", std::nullopt},
+      {L"1:30.5", std::nullopt},
+      {L"\x0667", std::nullopt},  // a digit of another script
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseRelativeShift(c.text), c.seconds) << Narrow(c.text);
@@ -215,6 +239,22 @@ TEST(ValidateRunSettingsTest, ShowsTheFirstFailingCheck) {
          s.changeLastAccess = s.changeLastModified = s.changeCreation = s.changeDateTaken = 0;
        },
        kBadFixedDate},
+      {"relative value that is not a number", [](RunSettings& s) { s.changeText = L"abc"; },
+       kNeedChange},
+      {"relative value of blanks", [](RunSettings& s) { s.changeText = L" "; }, kNeedChange},
+      {"relative value with two signs", [](RunSettings& s) { s.changeText = L"--1"; }, kNeedChange},
+      {"relative value before the switches",
+       [](RunSettings& s) {
+         s.changeText = L"abc";
+         s.changeLastAccess = s.changeLastModified = s.changeCreation = s.changeDateTaken = 0;
+       },
+       kNeedChange},
+      {"relative date compared exactly",
+       [](RunSettings& s) {
+         s.changeKind = L"relative date";
+         s.changeText = L"abc";
+       },
+       L""},
       {"fixed date compared exactly",
        [](RunSettings& s) {
          s.changeKind = L"fixed date";
@@ -265,7 +305,7 @@ TEST(ValidateRunSettingsTest, StoresTheParsedValuesOfTheSelectedKinds) {
   relative.fixedDate = 77;
   relative.certainDate = 66;
   ASSERT_TRUE(ValidateRunSettings(relative).ok);
-  EXPECT_EQ(relative.relativeShift, -1800);
+  EXPECT_EQ(relative.relativeShift, -5400);
   EXPECT_EQ(relative.fixedDate, 77);
   EXPECT_EQ(relative.certainDate, 66);
 }
@@ -296,6 +336,12 @@ TEST(ValidateRunSettingsTest, KeepsWhatEarlierStepsDidWhenALaterOneFails) {
   switchesOff.changeCreation = switchesOff.changeDateTaken = 0;
   EXPECT_EQ(ValidateRunSettings(switchesOff).message, kNeedStamp);
   EXPECT_EQ(switchesOff.relativeShift, 99);
+
+  RunSettings notAShift = ValidSettings();
+  notAShift.changeText = L"7h";
+  notAShift.relativeShift = 99;
+  EXPECT_EQ(ValidateRunSettings(notAShift).message, kNeedChange);
+  EXPECT_EQ(notAShift.relativeShift, 99);
 }
 
 TEST(ValidateRunSettingsTest, LetsTheDateErrorsLeave) {

@@ -59,6 +59,12 @@ void FakeHost::SetCell(int row, int column, const std::wstring& text) {
   if (onSetCell) onSetCell(row, column);
 }
 
+void FakeHost::CreationNotStored(const std::wstring& path) {
+  // The row's result is set by then.
+  const bool rowDone = !rows.empty() && rows.back()[0] == path && !rows.back()[3].empty();
+  creationNotStored.push_back(rowDone ? path : L"before its row: " + path);
+}
+
 void FakeHost::ReadForm(RunSettings& settings) {
   CopyFormInputs(form, settings);
   events.push_back(L"read form");

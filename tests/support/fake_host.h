@@ -32,7 +32,8 @@ class FakeHost : public RunHost {
   std::vector<int> positionsSet;  // every position the engine set, in order
   int dispatchCount = 0;
   int sleepCount = 0;
-  std::vector<std::wstring> events;  // "dispatch", "sleep", "row <path>", ...
+  std::vector<std::wstring> events;             // "dispatch", "sleep", "row <path>", ...
+  std::vector<std::wstring> creationNotStored;  // the paths the engine named
 
   // Called for every dispatch with its number (1 for the first); this is
   // where a test presses Pause, Start or Undo.
@@ -56,6 +57,7 @@ class FakeHost : public RunHost {
   int InsertRow(int index, const std::wstring& text) override;
   void SetCell(int row, int column, const std::wstring& text) override;
   void ReadForm(RunSettings& settings) override;
+  void CreationNotStored(const std::wstring& path) override;
 
   // The first cells of the rows, in order.
   std::vector<std::wstring> RowPaths() const;

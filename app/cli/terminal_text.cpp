@@ -1,0 +1,35 @@
+#include "app/cli/terminal_text.h"
+
+#include <utility>
+
+namespace qm::cli {
+
+namespace {
+
+// C0, DEL and C1, and a name's raw bytes 0x80..0x9F, which POSIX keeps as
+// U+DC80..U+DC9F (see platform::TextFromNative) and hands back as those
+// bytes: a terminal that reads bytes, not UTF-8, takes them as C1 controls
+// (0x9B is CSI).
+bool IsControl(wchar_t c) {
+  const auto code = static_cast<unsigned long>(c);
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0xDC80 && code <= 0xDC9F);
+}
+
+std::wstring Replaced(std::wstring text, bool keepLineBreaks) {
+  for (wchar_t& c : text) {
+    if (IsControl(c) && !(keepLineBreaks && c == L'\n')) c = L'?';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::wstring PrintableCell(std::wstring cell) {
+  return Replaced(std::move(cell), false);
+}
+
+std::wstring PrintableMessage(std::wstring message) {
+  return Replaced(std::move(message), true);
+}
+
+}  // namespace qm::cli
