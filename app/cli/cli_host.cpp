@@ -88,6 +88,15 @@ void CliHost::ReadForm(RunSettings& settings) {
   CopyFormInputs(form, settings);
 }
 
+void CliHost::ReportSkippedRecord(const std::wstring& reason) {
+  ++skippedRecords_;
+  PrintMessage(L"Not restored: " + reason);
+}
+
+void CliHost::ReportUndoEnd(int restored, int skipped) {
+  PrintMessage(L"restored " + std::to_wstring(restored) + L", skipped " + std::to_wstring(skipped));
+}
+
 void CliHost::PrintRow() {
   if (!rowPending_) return;
   rowPending_ = false;

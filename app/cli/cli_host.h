@@ -24,6 +24,7 @@ class CliHost : public RunHost {
   // Prints a row still waiting for its result and clears the progress bar.
   void Finish();
   int FalseRows() const { return falseRows_; }
+  int SkippedRecords() const { return skippedRecords_; }
 
   void DispatchOneMessage() override {}
   void SleepMilliseconds(int milliseconds) override;
@@ -40,6 +41,8 @@ class CliHost : public RunHost {
   int InsertRow(int index, const std::wstring& text) override;
   void SetCell(int row, int column, const std::wstring& text) override;
   void ReadForm(RunSettings& settings) override;
+  void ReportSkippedRecord(const std::wstring& reason) override;
+  void ReportUndoEnd(int restored, int skipped) override;
 
  private:
   void PrintRow();
@@ -58,6 +61,7 @@ class CliHost : public RunHost {
   int drawnFill_ = -1;  // the filled width of the bar on screen
   int rowCount_ = 0;
   int falseRows_ = 0;
+  int skippedRecords_ = 0;
   std::array<std::wstring, 4> row_;  // the row being filled
   bool rowPending_ = false;
 };

@@ -86,7 +86,7 @@ int ExitStatus(RunOutcome outcome, const CliHost& host) {
     case RunOutcome::Completed:
       break;
   }
-  return host.FalseRows() > 0 ? kSomeFalse : kAllOk;
+  return host.FalseRows() > 0 || host.SkippedRecords() > 0 ? kSomeFalse : kAllOk;
 }
 
 int Run(const RunOptions& options, Terminals terminals) {
@@ -146,7 +146,8 @@ int RunCommandLine(int argc, const char* const* argv, Terminals terminals) {
       "Changes the file-system timestamps (and the photo dates) of many files at once,\n"
       "logs every change, and undoes the last run.\n"
       "Rows go to standard output: path, old date/time, new date/time, result.\n"
-      "Exit status: 0 all rows OK, 1 some FALSE, 2 input refused, 3 ended on an error.",
+      "Exit status: 0 all rows OK, 1 some FALSE (undo: some records not restored),\n"
+      "2 input refused, 3 ended on an error.",
       "quillmark-cli"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
