@@ -55,7 +55,8 @@ std::wstring ReplaceChangeLog(platform::TextFile& file, const std::wstring& path
            std::to_wstring(line) + L" is not a change record)";
   }
   if (!file.StartOver()) {
-    const std::wstring message = L"Cannot empty the change log " + path + L": " + file.ProblemText();
+    const std::wstring message =
+        L"Cannot empty the change log " + path + L": " + file.ProblemText();
     file.Close();
     return message;
   }

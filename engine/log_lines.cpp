@@ -44,8 +44,7 @@ bool LogLineReader::Load(std::int64_t pos, bool backward) {
 std::int64_t LogLineReader::FindForward(std::int64_t from, std::int64_t to) {
   while (from < to) {
     if (!Load(from, false)) return to;  // the file shrank or cannot be read
-    const std::int64_t stop =
-        std::min(to, chunkStart_ + static_cast<std::int64_t>(chunk_.size()));
+    const std::int64_t stop = std::min(to, chunkStart_ + static_cast<std::int64_t>(chunk_.size()));
     const char* base = chunk_.data() + (from - chunkStart_);
     const void* lf = std::memchr(base, '\n', static_cast<std::size_t>(stop - from));
     if (lf != nullptr) return from + (static_cast<const char*>(lf) - base);

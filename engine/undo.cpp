@@ -94,7 +94,8 @@ std::wstring RestoreRecord(const ChangeRecord& record, TimeValue bias) {
       problem = error.Description();
     }
   }
-  if (!SetFileTimes(record.path, times) && problem.empty()) problem = DescribeTimesFailure(record.path);
+  if (!SetFileTimes(record.path, times) && problem.empty())
+    problem = DescribeTimesFailure(record.path);
   return problem;
 }
 

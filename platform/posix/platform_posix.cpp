@@ -820,8 +820,8 @@ constexpr std::size_t kTextBufferSize = 1 << 16;
 struct TextFile::State {
   int fd = -1;
   bool writing = false;
-  std::string pending;  // bytes written but not yet handed to the OS
-  std::string input;    // bytes read but not yet returned
+  std::string pending;       // bytes written but not yet handed to the OS
+  std::string input;         // bytes read but not yet returned
   std::size_t searched = 0;  // bytes of `input` known to hold no LF
   bool inputEnded = false;
   TextFileProblem problem = TextFileProblem::None;
@@ -894,7 +894,8 @@ struct OpenFailure {
 int OpenLogFile(const std::string& path, int flags, OpenFailure& failure) {
   struct stat named;
   if (::lstat(path.c_str(), &named) == 0) {
-    if (!S_ISREG(named.st_mode)) return failure.Fail(TextFileProblem::NotAFile, KindOf(named.st_mode));
+    if (!S_ISREG(named.st_mode))
+      return failure.Fail(TextFileProblem::NotAFile, KindOf(named.st_mode));
   } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
     return failure.Fail(TextFileProblem::System, ErrorText(errno));
   }

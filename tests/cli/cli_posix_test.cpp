@@ -293,7 +293,8 @@ TEST(QuillmarkCli, RefusalsThatKeepTheLastLog) {
   const std::string missing = Native(tree.Join(L"missing"));
   Outcome outcome = RunCli({"run", "--path", missing, "--shift", "1", "--log", log}, state);
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, "Cannot find the starting path " + missing + ": No such file or directory\n");
+  EXPECT_EQ(outcome.err,
+            "Cannot find the starting path " + missing + ": No such file or directory\n");
   EXPECT_EQ(ReadBytes(state.Join(L"run.log")), oldLog);
 
   const std::wstring letter = tree.Join(L"letter.txt");
@@ -312,17 +313,20 @@ TEST(QuillmarkCli, RefusalsThatKeepTheLastLog) {
   std::vector<std::pair<std::string, std::string>> nodes{{fifo, "a FIFO"},
                                                          {link, "a symbolic link"}};
   const std::string device = Native(tree.Join(L"null"));
-  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) nodes.push_back({device, "a device"});
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    nodes.push_back({device, "a device"});
   for (const auto& [node, kind] : nodes) {
     SCOPED_TRACE(node);
     struct stat was;
     ASSERT_EQ(::lstat(node.c_str(), &was), 0);
     outcome = RunCli({"run", "--path", Native(file), "--shift", "1", "--log", node}, state);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "Cannot use " + node + " as the change log: it is " + kind + ", not a file\n");
+    EXPECT_EQ(outcome.err,
+              "Cannot use " + node + " as the change log: it is " + kind + ", not a file\n");
     outcome = RunCli({"undo", "--log", node}, state);  // never waited on
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "Cannot use " + node + " as the change log: it is " + kind + ", not a file\n");
+    EXPECT_EQ(outcome.err,
+              "Cannot use " + node + " as the change log: it is " + kind + ", not a file\n");
     struct stat is;
     ASSERT_EQ(::lstat(node.c_str(), &is), 0);
     EXPECT_EQ(is.st_ino, was.st_ino);
@@ -359,7 +363,8 @@ TEST(QuillmarkCli, UndoReportsWhatItCouldNotRestore) {
   ASSERT_EQ(lines.size(), 3u) << outcome.err;
   std::vector<std::string> skipped{lines[0], lines[1]};
   std::sort(skipped.begin(), skipped.end());
-  EXPECT_EQ(skipped[0], "Not restored: Cannot set the times of " + gone + ": No such file or directory");
+  EXPECT_EQ(skipped[0],
+            "Not restored: Cannot set the times of " + gone + ": No such file or directory");
   EXPECT_EQ(skipped[1], "Not restored: The file " + photo + " could not be found.");
   EXPECT_EQ(lines[2], "restored 2, skipped 2");
   const Snapshot after = TakeSnapshot(root);

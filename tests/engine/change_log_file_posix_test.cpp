@@ -123,8 +123,9 @@ TEST(ChangeLogFile, AStartPathWithoutAUsableAbsoluteFormIsRefused) {
   rig.host.messages.clear();
   rig.engine.OnStart();
   std::filesystem::current_path(before);
-  EXPECT_EQ(rig.host.messages,
-            std::vector<std::wstring>{L"Cannot work out the full path of x: No such file or directory"});
+  EXPECT_EQ(
+      rig.host.messages,
+      std::vector<std::wstring>{L"Cannot work out the full path of x: No such file or directory"});
   EXPECT_EQ(ReadBytes(rig.logPath), "old,1,2,3,\r\r\n");
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
 }

@@ -130,7 +130,8 @@ TEST(RunDriver, StartPathKinds) {
   ASSERT_EQ(rig.host.messages.size(), 1u);
   EXPECT_EQ(rig.host.messages[0].rfind(L"Cannot find the starting path " + missing + L": ", 0), 0u)
       << platform::NativeFromText(rig.host.messages[0]);
-  EXPECT_GT(rig.host.messages[0].size(), (L"Cannot find the starting path " + missing + L": ").size());
+  EXPECT_GT(rig.host.messages[0].size(),
+            (L"Cannot find the starting path " + missing + L": ").size());
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{L"stale"});
   EXPECT_EQ(ReadBytes(rig.logPath), "old,1,2,3,\r\r\n");
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
@@ -319,9 +320,8 @@ TEST(RunDriver, TheLogPathHoldsOnlyAChangeLog) {
     }
     SetShiftForm(rig, file, L"1");
     rig.engine.OnStart();
-    EXPECT_EQ(rig.host.messages,
-              std::vector<std::wstring>{L"Cannot use " + rig.logPath + L" as the change log: " +
-                                        c.cause});
+    EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Cannot use " + rig.logPath +
+                                                           L" as the change log: " + c.cause});
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
     EXPECT_EQ(ReadTimes(file), before);
     if (c.bytes.empty()) {

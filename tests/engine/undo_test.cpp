@@ -107,14 +107,13 @@ TEST(Undo, GoesOnPastRecordsItCannotRestoreAndReportsThem) {
   const FileTimes firstBefore = StampWriteAndAccess(first, 1400000000, 1400000000);
   const FileTimes lastBefore = StampWriteAndAccess(last, 1400000000, 1400000000);
   EngineRig rig;
-  WriteBytes(rig.logPath,
-             PlainRecord(first, firstBefore.creation, firstBefore.lastWrite,
-                         firstBefore.lastAccess) +
-                 Narrow(EscapeLogPath(photo)) + ",1,1400000000,1400000000,1400000000," +
-                 "2013:10:05 10:59:04,2013:10:05 10:59:04\r\r\n" +
-                 PlainRecord(gone, 1, 1400000000, 1400000000) +
-                 PlainRecord(last, lastBefore.creation, lastBefore.lastWrite,
-                             lastBefore.lastAccess));
+  WriteBytes(
+      rig.logPath,
+      PlainRecord(first, firstBefore.creation, firstBefore.lastWrite, firstBefore.lastAccess) +
+          Narrow(EscapeLogPath(photo)) + ",1,1400000000,1400000000,1400000000," +
+          "2013:10:05 10:59:04,2013:10:05 10:59:04\r\r\n" +
+          PlainRecord(gone, 1, 1400000000, 1400000000) +
+          PlainRecord(last, lastBefore.creation, lastBefore.lastWrite, lastBefore.lastAccess));
   StampWriteAndAccess(first, 1500000000, 1500000000);
   StampWriteAndAccess(last, 1500000000, 1500000000);
   std::filesystem::remove(FsPath(photo));

@@ -32,8 +32,8 @@ class FakeHost : public RunHost {
   std::vector<int> positionsSet;  // every position the engine set, in order
   int dispatchCount = 0;
   int sleepCount = 0;
-  std::vector<std::wstring> events;  // "dispatch", "sleep", "row <path>", ...
-  std::vector<std::wstring> skipped;  // the reasons Undo reported, in order
+  std::vector<std::wstring> events;           // "dispatch", "sleep", "row <path>", ...
+  std::vector<std::wstring> skipped;          // the reasons Undo reported, in order
   std::vector<std::pair<int, int>> undoEnds;  // (restored, skipped) of each undo
 
   // Called for every dispatch with its number (1 for the first); this is
