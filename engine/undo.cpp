@@ -106,10 +106,11 @@ struct UndoTally {
 
 // One line of the log, `number` counted from 1: restored, skipped (and
 // reported), or passed over when it is no record at all (blank, or a last
-// line cut short while its entry was not yet changed).
+// line cut short while its entry was not yet changed). A line longer than
+// any record is always reported.
 void UndoLine(EngineContext& context, const LogLine& line, int number, TimeValue bias,
               UndoTally& tally) {
-  if (!IsWholeLine(line) || (!line.tooLong && IsBlankLine(line.text))) return;
+  if (!line.tooLong && (!IsWholeLine(line) || IsBlankLine(line.text))) return;
   ChangeRecord record;
   std::wstring problem;
   if (line.tooLong || !ParseChangeRecord(line.text, record)) {

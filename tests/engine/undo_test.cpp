@@ -9,6 +9,7 @@
 
 #include "core/text_fields.h"
 #include "engine/change_log.h"
+#include "engine/log_lines.h"
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
 
@@ -162,6 +163,23 @@ TEST(Undo, ALastLineCutShortIsSkipped) {
     EXPECT_EQ(ReadTimes(file).lastWrite, c.lastWrite);
     EXPECT_EQ(fresh.host.positionsSet, std::vector<int>{1});
   }
+}
+
+// A last line longer than any record is no record cut short: it is
+// reported, and the records before it are restored.
+TEST(Undo, ALineLongerThanAnyRecordIsReported) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f.txt");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  FreshEngine fresh(tree.Join(L"run.log"));
+  WriteBytes(tree.Join(L"run.log"), PlainRecord(file, before.creation, 1100000000, 1000000000) +
+                                        std::string(kMaxLogLineBytes + 1, '1'));
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(file).lastWrite, 1100000000);
+  EXPECT_EQ(fresh.host.skipped,
+            std::vector<std::wstring>{L"Line 2 of the change log is not a change record"});
+  EXPECT_EQ(fresh.host.undoEnds, (std::vector<std::pair<int, int>>{{1, 1}}));
 }
 
 TEST(Undo, WithoutALogNothingChanges) {
