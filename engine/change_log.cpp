@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text_fields.h"
+#include "engine/log_lines.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -175,15 +176,42 @@ bool ParseChangeRecord(std::wstring_view line, ChangeRecord& record) {
   return true;
 }
 
+namespace {
+
+// "%d" of a 32-bit value, or "+" and the full value: what FormatLogNumber
+// writes and what every older log holds.
+bool IsWrittenNumber(std::wstring_view field) {
+  if (!field.empty() && field.front() == L'+') field.remove_prefix(1);
+  if (!field.empty() && field.front() == L'-') field.remove_prefix(1);
+  return IsDigits(field);
+}
+
+}  // namespace
+
+bool IsChangeRecordLine(std::wstring_view line) {
+  std::wstring text;
+  text.reserve(line.size());
+  for (wchar_t c : line) {
+    if (c == L'\0') return false;
+    if (c != L'\r') text += c;
+  }
+  // Older writers did not escape a comma in a path, so the three times
+  // may stand further on; they always follow the path.
+  const std::vector<std::wstring> fields = SplitFields(text, L',');
+  for (std::size_t i = 1; i + 2 < fields.size(); ++i) {
+    if (IsWrittenNumber(fields[i]) && IsWrittenNumber(fields[i + 1]) &&
+        IsWrittenNumber(fields[i + 2])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<int> CountLogLines(const std::wstring& logPath) {
   if (!platform::FileExists(logPath)) return 0;
   platform::TextFile file;
   if (!file.OpenForReading(logPath)) return std::nullopt;
-  int count = 0;
-  std::wstring line;
-  while (file.ReadString(line)) ++count;
-  file.Close();
-  return count;
+  return LogLineReader(file).CountLines();
 }
 
 }  // namespace qm

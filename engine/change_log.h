@@ -39,6 +39,11 @@ std::wstring FormatChangeRecord(const ChangeRecord& record);
 // oldExifDate keep the caller's values.
 bool ParseChangeRecord(std::wstring_view line, ChangeRecord& record);
 
+// Whether a line of a log (as read, line end dropped) is a record as the
+// program writes them, in every form it ever wrote: at least four fields,
+// three times in a row in the writer's number forms after the path, no NUL.
+bool IsChangeRecordLine(std::wstring_view line);
+
 // The number of lines of the log: 0 when there is no log, no value when it
 // exists but cannot be opened for reading.
 std::optional<int> CountLogLines(const std::wstring& logPath);

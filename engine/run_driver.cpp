@@ -1,6 +1,7 @@
 #include "engine/run_driver.h"
 
 #include "core/errors.h"
+#include "engine/change_log_file.h"
 #include "engine/process_entry.h"
 
 namespace qm {
@@ -11,7 +12,6 @@ constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
 constexpr wchar_t kCriterionMessage[] =
     L"Please choose All Files, Certain Date, Contain string or File Type";
 constexpr wchar_t kChangeKindMessage[] = L"Please choose Fixed Date or Relative Date";
-constexpr wchar_t kCreateLogMessage[] = L"Cannot create log file: ";
 
 // Holds the run's state from the first change of the window to the
 // end-of-run clean-up, which also happens when an error leaves the run.
@@ -70,37 +70,60 @@ bool AcceptInputs(EngineContext& context) {
   return true;
 }
 
-// Deletes the last run's log and creates the new, empty one.
-bool ReplaceChangeLog(EngineContext& context) {
+// Replaces the last run's log with the new, empty one.
+bool OpenRunLog(EngineContext& context) {
   RunHost& host = context.host;
-  const std::wstring& path = context.logPath;
-  if (context.undoing || (platform::FileExists(path) && !platform::RemoveFile(path))) {
+  if (context.undoing) {
     host.ShowMessage(kCloseLogMessage);
     return false;
   }
-  if (!context.logFile.OpenForWriting(path)) {
-    host.ShowMessage(kCreateLogMessage + path);
+  const std::wstring refusal = ReplaceChangeLog(context.logFile, context.logPath);
+  if (!refusal.empty()) {
+    host.ShowMessage(refusal);
     return false;
   }
   return true;
 }
 
-void WalkStartPath(EngineContext& context) {
+// The starting path the walk takes: the absolute form of the typed path, so
+// that every record names its entry whatever the working folder is at Undo.
+// A path that cannot be made absolute, or that does not exist, is refused
+// before the log is touched, so the last run can still be undone.
+struct StartPath {
+  std::wstring path;
+  platform::PathKind kind = platform::PathKind::Missing;
+};
+
+bool ResolveStartPath(EngineContext& context, StartPath& start) {
   RunHost& host = context.host;
-  // The walk starts from the absolute form of the typed path, so that every
-  // record names its entry whatever the working folder is at Undo.
-  const std::wstring startPath = platform::AbsolutePath(context.settings.startPath);
+  const std::wstring& typed = context.settings.startPath;
+  std::wstring problem;
+  start.path = platform::AbsolutePath(typed, problem);
+  if (start.path.empty()) {
+    host.ShowMessage(L"Cannot work out the full path of " + typed + L": " + problem);
+    return false;
+  }
+  start.kind = platform::QueryPathKind(start.path, problem);
+  if (start.kind == platform::PathKind::Missing) {
+    host.ShowMessage(L"Cannot find the starting path " + start.path + L": " + problem);
+    return false;
+  }
+  return true;
+}
+
+void WalkStartPath(EngineContext& context, const StartPath& start) {
+  RunHost& host = context.host;
   host.DeleteAllRows();
-  const int count = CountFiles(startPath);
+  const int count = CountFiles(start.path);
   host.SetProgressRange(static_cast<std::uint16_t>(count % 65536));
-  switch (platform::QueryPathKind(startPath)) {
+  switch (start.kind) {
     case platform::PathKind::Missing:
       break;
     case platform::PathKind::Folder:
-      TraverseFolder(context, startPath);
+      TraverseFolder(context, start.path);
       break;
     case platform::PathKind::File:
-      ProcessEntry(context, startPath);
+      ProcessEntry(context, start.path);
       break;
   }
 }
@@ -113,11 +136,13 @@ void Run(EngineContext& context) {
     return;
   }
   if (!AcceptInputs(context)) return;
-  if (!context.dryRun && !ReplaceChangeLog(context)) return;
+  StartPath start;
+  if (!ResolveStartPath(context, start)) return;
+  if (!context.dryRun && !OpenRunLog(context)) return;
   context.outcome = RunOutcome::Failed;
   {
     RunScope scope(context);
-    WalkStartPath(context);
+    WalkStartPath(context, start);
   }
   context.outcome = RunOutcome::Completed;
 }

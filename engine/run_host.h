@@ -53,6 +53,13 @@ class RunHost {
   // store; the entry's other stamps were written and its row says "FALSE".
   // The dialog shows nothing more than the row.
   virtual void CreationNotStored(const std::wstring& path) { (void)path; }
+  // Undo could not put back one record and went on: `reason` names the
+  // entry (or the line of the log) and the cause. Called as Undo goes.
+  virtual void ReportSkippedRecord(const std::wstring& reason) = 0;
+  // The end of an undo that read the log: how many records it put back and
+  // how many it skipped (each reported before). Called after the buttons
+  // are back and the log is closed.
+  virtual void ReportUndoEnd(int restored, int skipped) = 0;
 };
 
 }  // namespace qm

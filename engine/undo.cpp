@@ -3,7 +3,9 @@
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/change_log.h"
+#include "engine/change_log_file.h"
 #include "engine/exif_date_values.h"
+#include "engine/log_lines.h"
 #include "engine/process_entry.h"
 #include "jpeg/exif_date_taken.h"
 #include "timestores/file_times.h"
@@ -13,13 +15,16 @@ namespace qm {
 
 namespace {
 
-constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
+// Every record ends in CR CR LF, so a line read back ends in CR; one edited
+// by a tool that strips CRs still has its LF. A last line with neither was
+// cut short while being written (its entry was not changed) and may hold a
+// number cut short too.
+bool IsWholeLine(const LogLine& line) {
+  return line.ended || (!line.text.empty() && line.text.back() == L'\r');
+}
 
-// Every record ends in CR CR LF, so a line read back ends in CR. A last line
-// without it was cut short while being written (its entry was not changed)
-// and may hold a number cut short too.
-bool IsWholeLine(const std::wstring& line, bool followed) {
-  return followed || (!line.empty() && line.back() == L'\r');
+bool IsBlankLine(const std::wstring& text) {
+  return text.find_first_not_of(L'\r') == std::wstring::npos;
 }
 
 class UndoScope {
@@ -69,49 +74,85 @@ void RestorePhotoDates(const ChangeRecord& record) {
   }
 }
 
+// Why the recorded times could not be written to the entry.
+std::wstring DescribeTimesFailure(const std::wstring& path) {
+  const std::wstring cause = platform::DescribeStampWriteFailure(platform::OpenablePath(path));
+  return L"Cannot set the times of " + path + L": " +
+         (cause.empty() ? std::wstring(L"the recorded times were not stored") : cause);
+}
+
 // The embedded dates first, since rewriting them moves the last-write time;
-// the file-system times also when an embedded date cannot be written.
-void RestoreRecord(const ChangeRecord& record, TimeValue bias) {
+// the file-system times also when an embedded date cannot be written. Empty
+// when everything was put back; otherwise why not.
+std::wstring RestoreRecord(const ChangeRecord& record, TimeValue bias) {
   const FileTimes times{record.creation + bias, record.lastWrite + bias, record.lastAccess + bias};
+  std::wstring problem;
   if (record.isDateTaken) {
     try {
       RestorePhotoDates(record);
-    } catch (const Error&) {
-      SetFileTimes(record.path, times);
-      throw;
+    } catch (const Error& error) {
+      problem = error.Description();
     }
   }
-  SetFileTimes(record.path, times);
+  if (!SetFileTimes(record.path, times) && problem.empty())
+    problem = DescribeTimesFailure(record.path);
+  return problem;
 }
 
+struct UndoTally {
+  int restored = 0;
+  int skipped = 0;
+};
+
+// One line of the log, `number` counted from 1: restored, skipped (and
+// reported), or passed over when it is no record at all (blank, or a last
+// line cut short while its entry was not yet changed). A line longer than
+// any record is always reported.
+void UndoLine(EngineContext& context, const LogLine& line, int number, TimeValue bias,
+              UndoTally& tally) {
+  if (!line.tooLong && (!IsWholeLine(line) || IsBlankLine(line.text))) return;
+  ChangeRecord record;
+  std::wstring problem;
+  if (line.tooLong || !ParseChangeRecord(line.text, record)) {
+    problem = L"Line " + std::to_wstring(number) + L" of the change log is not a change record";
+  } else {
+    problem = RestoreRecord(record, bias);
+  }
+  if (problem.empty()) {
+    ++tally.restored;
+    return;
+  }
+  ++tally.skipped;
+  context.host.ReportSkippedRecord(problem);
+}
+
+// The records are put back from the last to the first, so that an entry
+// named twice (by two of its names, or by an older log) ends at the times
+// it had before the first change.
 void RestoreLog(EngineContext& context) {
   RunHost& host = context.host;
-  const std::optional<int> lines = CountLogLines(context.logPath);
-  if (!lines) {
-    host.ShowMessage(kCloseLogMessage);
+  const std::wstring refusal = OpenChangeLogForReading(context.logFile, context.logPath);
+  if (!refusal.empty()) {
+    host.ShowMessage(refusal);
     return;
   }
-  host.SetProgressRange(static_cast<std::uint16_t>(*lines % 65536));
-  if (!context.logFile.OpenForReading(context.logPath)) {
-    host.ShowMessage(kCloseLogMessage);
-    return;
-  }
+  LogLineReader reader(context.logFile);
+  const int lines = reader.CountLines();
+  host.SetProgressRange(static_cast<std::uint16_t>(lines % 65536));
   context.outcome = RunOutcome::Failed;
+  UndoTally tally;
   {
     UndoScope scope(context);
     const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
-    std::wstring line;
-    std::wstring next;
-    int count = 0;
-    for (bool more = context.logFile.ReadString(line); more; line.swap(next)) {
-      more = context.logFile.ReadString(next);
+    LogLine line;
+    for (int count = 1; reader.Previous(line); ++count) {
       ServeWindow(context);
-      host.SetProgressPosition(++count);
-      ChangeRecord record;
-      if (IsWholeLine(line, more) && ParseChangeRecord(line, record)) RestoreRecord(record, bias);
+      host.SetProgressPosition(count);
+      UndoLine(context, line, lines - count + 1, bias, tally);
     }
   }
   context.outcome = RunOutcome::Completed;
+  host.ReportUndoEnd(tally.restored, tally.skipped);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 namespace qm {
 
-// The Undo button: restores every record of the log, in log order.
+// The Undo button: restores every record of the log, from the last to the
+// first; a record that cannot be restored is skipped and reported.
 void OnUndo(EngineContext& context);
 
 }  // namespace qm

@@ -63,12 +63,21 @@ std::wstring OpenablePath(const std::wstring& path);
 // The absolute form of a path, so that what the change log records names the
 // same entry whatever the working folder is later: a relative path gets the
 // working folder in front of it (GetFullPathNameW on Windows); an absolute
-// path stays as it is.
+// path stays as it is. Empty when the absolute form cannot be worked out (the
+// working folder cannot be read); `problem` then says why.
 std::wstring AbsolutePath(const std::wstring& path);
+std::wstring AbsolutePath(const std::wstring& path, std::wstring& problem);
 
 enum class PathKind { Missing, File, Folder };
-// GetFileAttributesExW: Missing also for a path that cannot be reached.
+// GetFileAttributesExW: Missing also for a path that cannot be reached; for
+// Missing, `problem` gets the operating system's text for the cause.
 PathKind QueryPathKind(const std::wstring& path);
+PathKind QueryPathKind(const std::wstring& path, std::wstring& problem);
+
+// Why the stamps of an entry cannot be written: the operating system's text
+// for the failure to find it or to open it for writing, or empty when it can
+// be opened (the stamps were then refused or stored otherwise).
+std::wstring DescribeStampWriteFailure(const std::wstring& path);
 
 // PathFileExistsW.
 bool FileExists(const std::wstring& path);
@@ -159,11 +168,21 @@ bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps);
 
 // ---------------------------------------------------------------- Files
 
+// Why a TextFile could not be opened.
+enum class TextFileProblem {
+  None,
+  InUse,     // held by another open (Windows: also a read-only file)
+  NotAFile,  // a folder, symbolic link, device, FIFO or socket: never opened as a log
+  System,    // any other failure
+};
+
 // The change log's text file: one byte per character (U+0001..U+00FF; any
 // other character is written as '?'), LF written as CR LF; lines read split
 // at LF with a CR right before it dropped. Not shared while open: Windows
 // opens with share mode 0; POSIX holds flock(LOCK_EX) on it, which RemoveFile
-// and other Quillmark processes respect.
+// and other Quillmark processes respect. Only a regular file is ever opened:
+// a symbolic link is not followed, and a device or FIFO is refused without
+// being waited on.
 class TextFile {
  public:
   TextFile();
@@ -173,7 +192,22 @@ class TextFile {
 
   bool OpenForWriting(const std::wstring& path);  // create or truncate
   bool OpenForReading(const std::wstring& path);
+  // Opens the file for replacing: created when missing, an existing one kept
+  // as it is (readable through ReadAt) until StartOver empties it. The file
+  // held is the one the path names, so replacing never removes a file that
+  // another open holds.
+  bool OpenForReplacing(const std::wstring& path);
+  // Empties a file opened for replacing and turns to writing.
+  bool StartOver();
+  // Why the last open failed, and the operating system's text for it (for
+  // NotAFile: what the path names, "a folder" for instance).
+  TextFileProblem Problem() const;
+  const std::wstring& ProblemText() const;
   bool IsOpen() const;
+  // The length of the open file, and a read at an offset that leaves the
+  // position of ReadString alone: the bytes read (0 at the end or on error).
+  std::int64_t Length() const;
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count);
   bool WriteString(std::wstring_view text);  // buffered
   bool Flush();                              // hands buffered bytes to the OS
   // Next line into `line`; false only when nothing is left.

@@ -103,6 +103,15 @@ void CliHost::CreationNotStored(const std::wstring& path) {
                L"of --stamps to change only those");
 }
 
+void CliHost::ReportSkippedRecord(const std::wstring& reason) {
+  ++skippedRecords_;
+  PrintMessage(L"Not restored: " + reason);
+}
+
+void CliHost::ReportUndoEnd(int restored, int skipped) {
+  PrintMessage(L"restored " + std::to_wstring(restored) + L", skipped " + std::to_wstring(skipped));
+}
+
 void CliHost::PrintRow() {
   if (!rowPending_) return;
   rowPending_ = false;

@@ -29,6 +29,7 @@ class CliHost : public RunHost {
   // A row or a message could not be written (a full disk, a closed pipe).
   // Rows stop at the first failure; the work goes on.
   bool OutputLost() const { return rowsLost_ || messagesLost_; }
+  int SkippedRecords() const { return skippedRecords_; }
 
   void DispatchOneMessage() override {}
   void SleepMilliseconds(int milliseconds) override;
@@ -46,6 +47,8 @@ class CliHost : public RunHost {
   void SetCell(int row, int column, const std::wstring& text) override;
   void ReadForm(RunSettings& settings) override;
   void CreationNotStored(const std::wstring& path) override;
+  void ReportSkippedRecord(const std::wstring& reason) override;
+  void ReportUndoEnd(int restored, int skipped) override;
 
  private:
   void PrintRow();
@@ -67,6 +70,7 @@ class CliHost : public RunHost {
   int drawnFill_ = -1;  // the filled width of the bar on screen
   int rowCount_ = 0;
   int falseRows_ = 0;
+  int skippedRecords_ = 0;
   std::array<std::wstring, 4> row_;  // the row being filled
   bool rowPending_ = false;
   bool rowsLost_ = false;

@@ -190,7 +190,7 @@ int ExitStatus(RunOutcome outcome, const CliHost& host) {
       break;
   }
   if (host.OutputLost()) return kOutputLost;
-  return host.FalseRows() > 0 ? kSomeFalse : kAllOk;
+  return host.FalseRows() > 0 || host.SkippedRecords() > 0 ? kSomeFalse : kAllOk;
 }
 
 int Run(const RunOptions& options, Terminals terminals) {
@@ -274,9 +274,10 @@ int RunCommandLine(int argc, const char* const* argv, Terminals terminals) {
       "Changes the file-system timestamps (and the photo dates) of many files at once,\n"
       "logs every change, and undoes the last run.\n"
       "Rows go to standard output: path, old date/time, new date/time, result.\n"
-      "Exit status: 0 all rows OK, 1 some FALSE, 2 input refused, 3 ended on an error,\n"
-      "4 rows or messages could not all be written (a full disk, a closed pipe); the run\n"
-      "itself went on to its end and its change log is kept.",
+      "Exit status: 0 all rows OK, 1 some FALSE (undo: some records not restored),\n"
+      "2 input refused, 3 ended on an error, 4 rows or messages could not all be\n"
+      "written (a full disk, a closed pipe); the run itself went on to its end and\n"
+      "its change log is kept.",
       "quillmark-cli"};
   app.set_version_flag("--version", QM_VERSION_TEXT);
   app.require_subcommand(1);

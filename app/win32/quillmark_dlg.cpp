@@ -360,4 +360,29 @@ void CQuillmarkDlg::ReadForm(RunSettings& settings) {
   ExchangeFields(dx, settings);
 }
 
+// The records Undo skipped are gathered and shown in one box at its end:
+// the first few, then how many more.
+constexpr int kSkippedListed = 5;
+
+void CQuillmarkDlg::ReportSkippedRecord(const std::wstring& reason) {
+  if (skippedListed_ < kSkippedListed) {
+    skippedShown_ += L"\n" + reason;
+    ++skippedListed_;
+  }
+}
+
+void CQuillmarkDlg::ReportUndoEnd(int restored, int skipped) {
+  if (skipped > 0) {
+    std::wstring text = L"Undo restored " + std::to_wstring(restored) +
+                        L" records and could not restore " + std::to_wstring(skipped) + L":" +
+                        skippedShown_;
+    if (skipped > skippedListed_) {
+      text += L"\n... and " + std::to_wstring(skipped - skippedListed_) + L" more";
+    }
+    ShowMessage(text);
+  }
+  skippedShown_.clear();
+  skippedListed_ = 0;
+}
+
 }  // namespace qm

@@ -73,6 +73,8 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   int InsertRow(int index, const std::wstring& text) override;
   void SetCell(int row, int column, const std::wstring& text) override;
   void ReadForm(RunSettings& settings) override;
+  void ReportSkippedRecord(const std::wstring& reason) override;
+  void ReportUndoEnd(int restored, int skipped) override;
 
   win32::UniqueIcon icon_;
   win32::UniqueIcon smallIcon_;
@@ -81,7 +83,9 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   win32::ComboBoxCtrl changeCombo_;
   win32::ListCtrl resultList_;
   BatchEngine engine_;
-  int commandButton_ = 0;  // the id of Start or Undo, whichever began the run
+  int commandButton_ = 0;      // the id of Start or Undo, whichever began the run
+  std::wstring skippedShown_;  // the first records Undo skipped, one a line
+  int skippedListed_ = 0;
   bool endRequested_ = false;
   INT_PTR endResult_ = IDCANCEL;
 };

@@ -187,6 +187,12 @@ class Descriptor {
   int fd_;
 };
 
+// The operating system's text for an errno value.
+std::wstring ErrorText(int error) {
+  char buffer[256];
+  return TextFromNative(::strerror_r(error, buffer, sizeof buffer));
+}
+
 }  // namespace
 
 // "dir/." names the folder itself in every POSIX call, and no file can be
@@ -205,10 +211,18 @@ std::wstring OpenablePath(const std::wstring& path) {
   return path;
 }
 
-PathKind QueryPathKind(const std::wstring& path) {
+PathKind QueryPathKind(const std::wstring& path, std::wstring& problem) {
   struct stat info;
-  if (::stat(Native(path).c_str(), &info) != 0) return PathKind::Missing;
+  if (::stat(Native(path).c_str(), &info) != 0) {
+    problem = ErrorText(errno);
+    return PathKind::Missing;
+  }
   return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+PathKind QueryPathKind(const std::wstring& path) {
+  std::wstring problem;
+  return QueryPathKind(path, problem);
 }
 
 // Like PathFileExistsW: true for files and folders; a dangling symbolic link
@@ -284,22 +298,49 @@ struct DirCloser {
 // The folder part of a folder entry, as an absolute path ending in "/". A
 // relative folder gets the working folder in front; symbolic links are kept
 // as they are named.
+// The working folder, however deep: the buffer grows while getcwd finds it
+// too small. False with errno set when it cannot be read (removed, no access).
+bool WorkingFolder(std::string& cwd) {
+  for (std::size_t size = 4096; size <= (std::size_t{1} << 24); size *= 2) {
+    cwd.assign(size, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
+      cwd.resize(std::strlen(cwd.c_str()));
+      // Linux marks a working folder outside the process's root this way.
+      if (cwd.empty() || cwd.front() != '/') {
+        errno = ENOENT;
+        return false;
+      }
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
 // A relative native path with the working folder put in front of it, not
-// normalised; an absolute one as it is.
-std::string AbsoluteNative(std::string path) {
+// normalised; an absolute one as it is. Empty when the working folder
+// cannot be read; `error` then holds the errno value.
+std::string AbsoluteNative(std::string path, int& error) {
   if (!path.empty() && path.front() == '/') return path;
-  std::string cwd(4096, '\0');
-  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
-  cwd.resize(std::strlen(cwd.c_str()));
+  std::string cwd;
+  if (!WorkingFolder(cwd)) {
+    error = errno;
+    return {};
+  }
   if (cwd.back() != '/') cwd += '/';
   return cwd + path;
+}
+
+std::string AbsoluteNative(std::string path) {
+  int error = 0;
+  return AbsoluteNative(std::move(path), error);
 }
 
 std::string AbsoluteFolderOfEntry(const std::wstring& folderEntry) {
   std::string folder = Native(folderEntry);
   if (IsFolderEntry(folderEntry)) folder.pop_back();  // keep the "/"
   folder = AbsoluteNative(std::move(folder));
-  if (folder.back() != '/') folder += '/';
+  if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }
 
@@ -315,8 +356,16 @@ bool IsRealFolder(const std::string& fullPath, unsigned char type) {
 
 }  // namespace
 
+std::wstring AbsolutePath(const std::wstring& path, std::wstring& problem) {
+  int error = 0;
+  const std::string absolute = AbsoluteNative(Native(path), error);
+  if (absolute.empty()) problem = ErrorText(error);
+  return TextFromNative(absolute);
+}
+
 std::wstring AbsolutePath(const std::wstring& path) {
-  return TextFromNative(AbsoluteNative(Native(path)));
+  std::wstring problem;
+  return AbsolutePath(path, problem);
 }
 
 bool EnumerateFolder(const std::wstring& folderEntry,
@@ -324,6 +373,7 @@ bool EnumerateFolder(const std::wstring& folderEntry,
   std::unique_ptr<DIR, DirCloser> dir(::opendir(Native(folderEntry).c_str()));
   if (!dir) return false;
   const std::string folder = AbsoluteFolderOfEntry(folderEntry);
+  if (folder.empty()) return false;  // never names its entries relative
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string name = item->d_name;
     const std::string fullPath = folder + name;
@@ -712,6 +762,15 @@ bool StoreCreation(const EntryRef& entry, FileTicks creation, dev_t device, Entr
 
 }  // namespace
 
+std::wstring DescribeStampWriteFailure(const std::wstring& path) {
+  const std::string native = Native(path);
+  struct stat info;
+  if (::lstat(native.c_str(), &info) != 0) return ErrorText(errno);
+  Descriptor fd(OpenForWritingStamps(native));
+  if (!fd.valid()) return ErrorText(errno);
+  return {};
+}
+
 bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
   const std::string native = Native(path);
   dev_t device = 0;
@@ -754,10 +813,6 @@ namespace {
 // flock on the open file does the same for every Quillmark process (and for
 // a second open in this one), and RemoveFile takes it before deleting.
 // Programs that do not take the lock are not kept out.
-bool LockExclusively(int fd) {
-  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-}
-
 constexpr std::size_t kTextBufferSize = 1 << 16;
 
 }  // namespace
@@ -765,9 +820,18 @@ constexpr std::size_t kTextBufferSize = 1 << 16;
 struct TextFile::State {
   int fd = -1;
   bool writing = false;
-  std::string pending;  // bytes written but not yet handed to the OS
-  std::string input;    // bytes read but not yet returned
+  std::string pending;       // bytes written but not yet handed to the OS
+  std::string input;         // bytes read but not yet returned
+  std::size_t searched = 0;  // bytes of `input` known to hold no LF
   bool inputEnded = false;
+  TextFileProblem problem = TextFileProblem::None;
+  std::wstring problemText;
+
+  bool Fail(TextFileProblem kind, std::wstring text) {
+    problem = kind;
+    problemText = std::move(text);
+    return false;
+  }
 };
 
 TextFile::TextFile() : state_(new State) {}
@@ -779,15 +843,14 @@ TextFile::~TextFile() {
 
 namespace {
 
-bool OpenLocked(const std::string& path, int flags, int& fdOut) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return false;
-  if (!LockExclusively(fd)) {
-    ::close(fd);
-    return false;
-  }
-  fdOut = fd;
-  return true;
+// What a path names when it is not a regular file.
+std::wstring KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return L"a folder";
+  if (S_ISLNK(mode)) return L"a symbolic link";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return L"a device";
+  if (S_ISFIFO(mode)) return L"a FIFO";
+  if (S_ISSOCK(mode)) return L"a socket";
+  return L"not a regular file";
 }
 
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
@@ -803,30 +866,125 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+namespace {
+
+// Why an open of the log failed.
+struct OpenFailure {
+  TextFileProblem problem = TextFileProblem::None;
+  std::wstring text;
+  int Fail(TextFileProblem kind, std::wstring why) {
+    problem = kind;
+    text = std::move(why);
+    return -1;
+  }
+};
+
+// Only a regular file is opened: the path is looked at first, so that a
+// device is never opened at all; O_NOFOLLOW keeps a link made meanwhile from
+// being followed, O_NONBLOCK keeps a FIFO made meanwhile from being waited
+// on, and the open file is looked at again. The lock is then taken, and the
+// path must still name the file held: another process may have removed or
+// replaced it in between. Returns the descriptor, or -1.
+int OpenLogFile(const std::string& path, int flags, OpenFailure& failure) {
+  struct stat named;
+  if (::lstat(path.c_str(), &named) == 0) {
+    if (!S_ISREG(named.st_mode))
+      return failure.Fail(TextFileProblem::NotAFile, KindOf(named.st_mode));
+  } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+    return failure.Fail(TextFileProblem::System, ErrorText(errno));
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP) return failure.Fail(TextFileProblem::NotAFile, L"a symbolic link");
+    return failure.Fail(TextFileProblem::System, ErrorText(errno));
+  }
+  Descriptor owned(fd);
+  struct stat held;
+  if (::fstat(fd, &held) != 0) return failure.Fail(TextFileProblem::System, ErrorText(errno));
+  if (!S_ISREG(held.st_mode)) return failure.Fail(TextFileProblem::NotAFile, KindOf(held.st_mode));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return failure.Fail(TextFileProblem::InUse, ErrorText(errno));
+    return failure.Fail(TextFileProblem::System, ErrorText(errno));
+  }
+  if (::lstat(path.c_str(), &named) != 0 || !SameFile(named, held)) {
+    return failure.Fail(TextFileProblem::InUse, L"replaced by another program while being opened");
+  }
+  const int kept = ::dup(fd);  // `owned` closes the original; the lock stays with the file
+  if (kept < 0) return failure.Fail(TextFileProblem::System, ErrorText(errno));
+  return kept;
+}
+
 }  // namespace
 
 bool TextFile::OpenForWriting(const std::wstring& path) {
-  Close();
-  // Truncated only once the lock is held, so a log that another process
-  // holds is left intact.
-  int fd = -1;
-  if (!OpenLocked(Native(path), O_WRONLY | O_CREAT, fd)) return false;
-  if (::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return false;
-  }
-  state_->fd = fd;
-  state_->writing = true;
-  return true;
+  return OpenForReplacing(path) && StartOver();
 }
 
 bool TextFile::OpenForReading(const std::wstring& path) {
   Close();
-  int fd = -1;
-  if (!OpenLocked(Native(path), O_RDONLY, fd)) return false;
-  state_->fd = fd;
+  OpenFailure failure;
+  state_->fd = OpenLogFile(Native(path), O_RDONLY, failure);
+  state_->problem = failure.problem;
+  state_->problemText = failure.text;
   state_->writing = false;
+  return state_->fd >= 0;
+}
+
+// Truncated only once the lock is held and the file checked (StartOver), so
+// a log that another process holds is left intact and never removed.
+bool TextFile::OpenForReplacing(const std::wstring& path) {
+  Close();
+  OpenFailure failure;
+  state_->fd = OpenLogFile(Native(path), O_RDWR | O_CREAT, failure);
+  state_->problem = failure.problem;
+  state_->problemText = failure.text;
+  state_->writing = false;
+  return state_->fd >= 0;
+}
+
+bool TextFile::StartOver() {
+  if (state_->fd < 0) return false;
+  if (::ftruncate(state_->fd, 0) != 0 || ::lseek(state_->fd, 0, SEEK_SET) != 0) {
+    return state_->Fail(TextFileProblem::System, ErrorText(errno));
+  }
+  state_->input.clear();
+  state_->searched = 0;
+  state_->inputEnded = false;
+  state_->writing = true;
   return true;
+}
+
+TextFileProblem TextFile::Problem() const {
+  return state_->problem;
+}
+
+const std::wstring& TextFile::ProblemText() const {
+  return state_->problemText;
+}
+
+std::int64_t TextFile::Length() const {
+  struct stat info;
+  if (state_->fd < 0 || ::fstat(state_->fd, &info) != 0) return 0;
+  return info.st_size;
+}
+
+std::size_t TextFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
+  if (state_->fd < 0 || offset < 0) return 0;
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::pread(state_->fd, buffer + total, count - total,
+                                static_cast<off_t>(offset) + static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
 }
 
 bool TextFile::IsOpen() const {
@@ -857,8 +1015,11 @@ bool TextFile::Flush() {
 
 bool TextFile::ReadString(std::wstring& line) {
   if (state_->fd < 0 || state_->writing) return false;
-  std::size_t end = state_->input.find('\n');
+  // The search goes on where the last one stopped, so a long line costs
+  // time in proportion to its length.
+  std::size_t end = state_->input.find('\n', state_->searched);
   while (end == std::string::npos && !state_->inputEnded) {
+    state_->searched = state_->input.size();
     char chunk[8192];
     const ssize_t count = ::read(state_->fd, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
@@ -866,7 +1027,7 @@ bool TextFile::ReadString(std::wstring& line) {
       state_->inputEnded = true;
     } else {
       state_->input.append(chunk, static_cast<std::size_t>(count));
-      end = state_->input.find('\n');
+      end = state_->input.find('\n', state_->searched);
     }
   }
   if (end == std::string::npos && state_->input.empty()) return false;
@@ -875,6 +1036,7 @@ bool TextFile::ReadString(std::wstring& line) {
   if (end != std::string::npos && length > 0 && state_->input[length - 1] == '\r') --length;
   line = TextFromAnsi(std::string_view(state_->input).substr(0, length));
   state_->input.erase(0, end == std::string::npos ? taken : taken + 1);
+  state_->searched = 0;
   return true;
 }
 
@@ -886,6 +1048,7 @@ void TextFile::Close() {
   state_->writing = false;
   state_->pending.clear();
   state_->input.clear();
+  state_->searched = 0;
   state_->inputEnded = false;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
@@ -103,15 +104,26 @@ std::wstring PatternRoot(const std::wstring& pattern) {
 
 }  // namespace
 
-std::wstring AbsolutePath(const std::wstring& path) {
+std::wstring AbsolutePath(const std::wstring& path, std::wstring& problem) {
   if (path.empty() || !PathIsRelativeW(path.c_str())) return path;
   const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
+  if (needed == 0) {
+    problem = DescribeErrorCode(GetLastError());
+    return {};
+  }
   std::wstring full(needed, L'\0');
   const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return path;
+  if (length == 0 || length >= needed) {
+    problem = DescribeErrorCode(length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+    return {};
+  }
   full.resize(length);
   return full;
+}
+
+std::wstring AbsolutePath(const std::wstring& path) {
+  std::wstring problem;
+  return AbsolutePath(path, problem);
 }
 
 namespace {
@@ -271,11 +283,19 @@ std::wstring OpenablePath(const std::wstring& path) {
   return path.substr(0, path.size() - 1);
 }
 
-PathKind QueryPathKind(const std::wstring& path) {
+PathKind QueryPathKind(const std::wstring& path, std::wstring& problem) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return PathKind::Missing;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    problem = DescribeErrorCode(GetLastError());
+    return PathKind::Missing;
+  }
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder
                                                                  : PathKind::File;
+}
+
+PathKind QueryPathKind(const std::wstring& path) {
+  std::wstring problem;
+  return QueryPathKind(path, problem);
 }
 
 bool FileExists(const std::wstring& path) {
@@ -411,6 +431,17 @@ bool BreakDownLocalTime(std::int64_t seconds, CalendarFields& fields) {
 
 // ---------------------------------------------------------------- Stamps
 
+std::wstring DescribeStampWriteFailure(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return DescribeErrorCode(GetLastError());
+  }
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.IsValid()) return DescribeErrorCode(GetLastError());
+  return {};
+}
+
 bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -439,6 +470,8 @@ bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
 struct TextFile::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool writing = false;
+  TextFileProblem problem = TextFileProblem::None;
+  std::wstring problemText;
   std::string pending;  // bytes written but not yet handed to the system
   std::vector<char> chunk;
   std::size_t chunkPos = 0;
@@ -464,20 +497,144 @@ TextFile::~TextFile() {
   delete state_;
 }
 
+namespace {
+
+// Why an open of the log failed.
+struct OpenFailure {
+  TextFileProblem problem = TextFileProblem::None;
+  std::wstring text;
+  HANDLE Fail(TextFileProblem kind, std::wstring why) {
+    problem = kind;
+    text = std::move(why);
+    return INVALID_HANDLE_VALUE;
+  }
+};
+
+constexpr DWORD kNotAFileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
+std::wstring KindOfAttributes(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return L"a symbolic link or junction";
+  return L"a folder";
+}
+
+// Only a file on a disk is opened: a folder, symbolic link or junction is
+// refused by its attributes before any open, the open does not follow a
+// reparse point made meanwhile, and a device or pipe is refused by the type
+// of what was opened. Share mode 0 keeps every other open out, and nobody
+// can delete or rename the file while it is held.
+HANDLE OpenLogFile(const std::wstring& path, DWORD access, DWORD disposition,
+                   OpenFailure& failure) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotAFileAttributes) != 0) {
+    return failure.Fail(TextFileProblem::NotAFile, KindOfAttributes(attributes));
+  }
+  HANDLE handle = CreateFileW(path.c_str(), access, 0, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // A log held open elsewhere, or read-only: "Please close log file".
+    const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                       (exists && error == ERROR_ACCESS_DENIED);
+    return failure.Fail(inUse ? TextFileProblem::InUse : TextFileProblem::System,
+                        DescribeErrorCode(error));
+  }
+  FileHandle owned(handle);
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return failure.Fail(TextFileProblem::NotAFile, L"a device");
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    return failure.Fail(TextFileProblem::System, DescribeErrorCode(GetLastError()));
+  }
+  if ((info.dwFileAttributes & kNotAFileAttributes) != 0) {
+    return failure.Fail(TextFileProblem::NotAFile, KindOfAttributes(info.dwFileAttributes));
+  }
+  HANDLE kept = INVALID_HANDLE_VALUE;
+  DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &kept, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  if (kept == INVALID_HANDLE_VALUE || kept == nullptr) {
+    return failure.Fail(TextFileProblem::System, DescribeErrorCode(GetLastError()));
+  }
+  return kept;
+}
+
+}  // namespace
+
 bool TextFile::OpenForWriting(const std::wstring& path) {
-  Close();
-  state_->handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  state_->writing = true;
-  return IsOpen();
+  return OpenForReplacing(path) && StartOver();
 }
 
 bool TextFile::OpenForReading(const std::wstring& path) {
   Close();
-  state_->handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  OpenFailure failure;
+  state_->handle = OpenLogFile(path, GENERIC_READ, OPEN_EXISTING, failure);
+  state_->problem = failure.problem;
+  state_->problemText = failure.text;
   state_->writing = false;
   return IsOpen();
+}
+
+// The file is opened without truncating and emptied only by StartOver, once
+// it is held.
+bool TextFile::OpenForReplacing(const std::wstring& path) {
+  Close();
+  OpenFailure failure;
+  state_->handle = OpenLogFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, failure);
+  state_->problem = failure.problem;
+  state_->problemText = failure.text;
+  state_->writing = false;
+  return IsOpen();
+}
+
+bool TextFile::StartOver() {
+  if (!IsOpen()) return false;
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(state_->handle, zero, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(state_->handle)) {
+    state_->problem = TextFileProblem::System;
+    state_->problemText = DescribeErrorCode(GetLastError());
+    return false;
+  }
+  state_->chunk.clear();
+  state_->chunkPos = 0;
+  state_->atEnd = false;
+  state_->writing = true;
+  return true;
+}
+
+TextFileProblem TextFile::Problem() const {
+  return state_->problem;
+}
+
+const std::wstring& TextFile::ProblemText() const {
+  return state_->problemText;
+}
+
+std::int64_t TextFile::Length() const {
+  LARGE_INTEGER size{};
+  if (!IsOpen() || !GetFileSizeEx(state_->handle, &size)) return 0;
+  return size.QuadPart;
+}
+
+// The read moves the file pointer, which is put back after it, so that
+// ReadString goes on where it was.
+std::size_t TextFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
+  if (!IsOpen() || offset < 0) return 0;
+  LARGE_INTEGER zero{}, saved{}, target{};
+  if (!SetFilePointerEx(state_->handle, zero, &saved, FILE_CURRENT)) return 0;
+  target.QuadPart = offset;
+  std::size_t total = 0;
+  if (SetFilePointerEx(state_->handle, target, nullptr, FILE_BEGIN)) {
+    while (total < count) {
+      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - total, 1u << 30));
+      DWORD got = 0;
+      if (!ReadFile(state_->handle, buffer + total, ask, &got, nullptr) || got == 0) break;
+      total += got;
+    }
+  }
+  SetFilePointerEx(state_->handle, saved, nullptr, FILE_BEGIN);
+  return total;
 }
 
 bool TextFile::IsOpen() const {

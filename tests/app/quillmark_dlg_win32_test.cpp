@@ -561,6 +561,27 @@ TEST_F(QuillmarkDlgTest, UndoPutsTheRecordedTimesBack) {
   EXPECT_FALSE(IsWindowEnabled(Item(IDC_PAUSE)));
 }
 
+// Undo goes on past a file that is gone and shows one box at its end that
+// names it.
+TEST_F(QuillmarkDlgTest, UndoNamesWhatItCouldNotRestoreInOneBox) {
+  FormForShift();
+  Click(IDC_START);
+  ASSERT_TRUE(DeleteFileW(File(L"Alpha.txt").c_str()));
+
+  ShownBox shown;
+  CloseNextMessageBox(Dlg(), shown);
+  Click(IDC_UNDO);
+
+  EXPECT_EQ(LastWriteTicks(File(L"beta.TXT")), kOriginalWrite);
+  ASSERT_TRUE(shown.shown);
+  EXPECT_EQ(shown.text.rfind(L"Undo restored 2 records and could not restore 1:\n", 0), 0u);
+  EXPECT_NE(shown.text.find(Lowered(File(L"Alpha.txt"))), std::wstring::npos);
+  EXPECT_EQ(shown.buttons, 1);
+  EXPECT_FALSE(shown.icon);
+  EXPECT_TRUE(IsWindowEnabled(Item(IDC_UNDO)));
+  EXPECT_FALSE(IsWindowEnabled(Item(IDC_PAUSE)));
+}
+
 TEST_F(QuillmarkDlgTest, MessagesOfARunAreBoxesCaptionedStampwright) {
   struct Case {
     const char* name;

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "engine/change_log.h"
 #include "platform/platform.h"
 #include "quillmark_version.h"
 #include "tests/support/engine_support.h"
@@ -521,9 +525,9 @@ TEST(QuillmarkCli, NamesInMessagesCannotDriveTheTerminal) {
   };
   const Case cases[] = {
       {{"run", "--path", Native(file), "--shift", "1", "--log", folder + "/no\x1b[31m/run.log"},
-       "Cannot create log file: " + folder + "/no?[31m/run.log\n"},
+       "Cannot create log file: " + folder + "/no?[31m/run.log: "},
       {{"run", "--path", Native(file), "--shift", "1", "--log", folder + "/no\x9b\x07\r/run.log"},
-       "Cannot create log file: " + folder + "/no" + std::string(3, '?') + "/run.log\n"},
+       "Cannot create log file: " + folder + "/no" + std::string(3, '?') + "/run.log: "},
       {{"undo", "--log", folder + "/gone\x1b]0;title\x07.log"},
        "No change log at " + folder + "/gone?]0;title?.log: nothing to undo\n"},
       {{"run", "--path", Native(file), "--criterion", "\x1b[2J", "--shift", "1"},
@@ -540,6 +544,109 @@ TEST(QuillmarkCli, NamesInMessagesCannotDriveTheTerminal) {
           << "byte " << int(code) << " in " << outcome.err;
     }
   }
+}
+
+// A starting path that does not exist, or a log path that is not a change
+// log, refuses the run (status 2) with a message naming the path; the last
+// log stays for its undo, and the node at the log's path stays what it was.
+TEST(QuillmarkCli, RefusalsThatKeepTheLastLog) {
+  TempDir state;
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f.txt");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  const std::string log = Native(state.Join(L"run.log"));
+  const std::string oldLog = Native(EscapeLogPath(file)) + ",1,1300000000,1300000000,\r\r\n";
+  WriteBytes(state.Join(L"run.log"), oldLog);
+
+  const std::string missing = Native(tree.Join(L"missing"));
+  Outcome outcome = RunCli({"run", "--path", missing, "--shift", "1", "--log", log}, state);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err,
+            "Cannot find the starting path " + missing + ": No such file or directory\n");
+  EXPECT_EQ(ReadBytes(state.Join(L"run.log")), oldLog);
+
+  const std::wstring letter = tree.Join(L"letter.txt");
+  WriteBytes(letter, "Dear Sir,\n");
+  outcome = RunCli({"run", "--path", Native(file), "--shift", "1", "--log", Native(letter)}, state);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "Cannot use " + Native(letter) +
+                             " as the change log: it holds something else (line 1 is not a "
+                             "change record)\n");
+  EXPECT_EQ(ReadBytes(letter), "Dear Sir,\n");
+
+  const std::string fifo = Native(tree.Join(L"fifo"));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = Native(tree.Join(L"link"));
+  ASSERT_EQ(::symlink(log.c_str(), link.c_str()), 0);
+  std::vector<std::pair<std::string, std::string>> nodes{{fifo, "a FIFO"},
+                                                         {link, "a symbolic link"}};
+  const std::string device = Native(tree.Join(L"null"));
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    nodes.push_back({device, "a device"});
+  for (const auto& [node, kind] : nodes) {
+    SCOPED_TRACE(node);
+    struct stat was;
+    ASSERT_EQ(::lstat(node.c_str(), &was), 0);
+    outcome = RunCli({"run", "--path", Native(file), "--shift", "1", "--log", node}, state);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "Cannot use " + node + " as the change log: it is " + kind + ", not a file\n");
+    outcome = RunCli({"undo", "--log", node}, state);  // never waited on
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "Cannot use " + node + " as the change log: it is " + kind + ", not a file\n");
+    struct stat is;
+    ASSERT_EQ(::lstat(node.c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(is.st_mode, was.st_mode);
+  }
+  EXPECT_EQ(ReadTimes(file), before);
+  EXPECT_EQ(ReadBytes(state.Join(L"run.log")), oldLog);
+}
+
+// Undo restores what it can, names on standard error each record it could
+// not restore, sums up, and exits 1.
+TEST(QuillmarkCli, UndoReportsWhatItCouldNotRestore) {
+  TempDir state;
+  TempDir tree;
+  const std::wstring root = tree.Join(L"root");
+  MakeFolder(root);
+  for (const wchar_t* name : {L"a.txt", L"b.jpg", L"c.txt"}) WriteBytes(root + L"/" + name, "x");
+  WriteBytes(root + L"/b.jpg", MakeJpeg("2013:10:05 10:59:04", "2014-07-13T10:59:04"));
+  StampTree(root);
+  const Snapshot before = TakeSnapshot(root);
+  const std::string log = Native(state.Join(L"run.log"));
+  Outcome outcome = RunCli({"run", "--path", Native(root), "--shift", "2", "--stamps",
+                            "access,modified,taken", "--log", log},
+                           state);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string photo = Native(root + L"/b.jpg");
+  const std::string gone = Native(root + L"/c.txt");
+  ASSERT_EQ(::unlink(photo.c_str()), 0);
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+
+  outcome = RunCli({"undo", "--log", log}, state);
+  EXPECT_EQ(outcome.status, 1);
+  const std::vector<std::string> lines = Lines(outcome.err);
+  ASSERT_EQ(lines.size(), 3u) << outcome.err;
+  std::vector<std::string> skipped{lines[0], lines[1]};
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped[0],
+            "Not restored: Cannot set the times of " + gone + ": No such file or directory");
+  EXPECT_EQ(skipped[1], "Not restored: The file " + photo + " could not be found.");
+  EXPECT_EQ(lines[2], "restored 2, skipped 2");
+  const Snapshot after = TakeSnapshot(root);
+  EXPECT_EQ(after.at(Native(root + L"/a.txt")), before.at(Native(root + L"/a.txt")));
+
+  // With nothing skipped: the summary alone, and status 0.
+  outcome = RunCli({"run", "--path", Native(root + L"/a.txt"), "--shift", "1", "--stamps",
+                    "access,modified", "--log", log},
+                   state);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  outcome = RunCli({"undo", "--log", log}, state);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "restored 1, skipped 0\n");
 }
 
 TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {

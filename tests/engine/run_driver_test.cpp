@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/change_log.h"
+#include "engine/log_lines.h"
 #include "engine/process_entry.h"
 #include "engine/run_driver.h"
 #include "platform/platform.h"
@@ -106,7 +107,6 @@ TEST(RunDriver, StartPathKinds) {
   } cases[] = {
       {file, {Shown(file)}},
       {empty, {Shown(platform::FolderEntry(empty))}},
-      {missing, {}},
   };
   for (const Case& c : cases) {
     EngineRig rig;
@@ -119,6 +119,22 @@ TEST(RunDriver, StartPathKinds) {
     EXPECT_TRUE(rig.host.messages.empty());
     EXPECT_EQ(ReadLines(rig.logPath).size(), c.rows.size());  // the old log replaced
   }
+
+  // A path that does not exist is refused before the log is touched, so
+  // the last run can still be undone.
+  EngineRig rig;
+  WriteBytes(rig.logPath, "old,1,2,3,\r\r\n");
+  rig.host.rows.push_back({L"stale"});
+  SetShiftForm(rig, missing, L"1");
+  rig.engine.OnStart();
+  ASSERT_EQ(rig.host.messages.size(), 1u);
+  EXPECT_EQ(rig.host.messages[0].rfind(L"Cannot find the starting path " + missing + L": ", 0), 0u)
+      << platform::NativeFromText(rig.host.messages[0]);
+  EXPECT_GT(rig.host.messages[0].size(),
+            (L"Cannot find the starting path " + missing + L": ").size());
+  EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{L"stale"});
+  EXPECT_EQ(ReadBytes(rig.logPath), "old,1,2,3,\r\r\n");
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
 }
 
 // A typed relative path is walked from its absolute form, so that the log
@@ -302,10 +318,87 @@ TEST(RunDriver, ALogThatCannotBeCreatedStopsTheRun) {
   rig.engine.SetLogPath(logPath);
   SetShiftForm(rig, file, L"1");
   rig.engine.OnStart();
-  EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Cannot create log file: " + logPath});
+  ASSERT_EQ(rig.host.messages.size(), 1u);
+  const std::wstring prefix = L"Cannot create log file: " + logPath + L": ";
+  EXPECT_EQ(rig.host.messages[0].rfind(prefix, 0), 0u);  // then the system's own text
+  EXPECT_GT(rig.host.messages[0].size(), prefix.size());
   EXPECT_TRUE(rig.host.rows.empty());
   EXPECT_EQ(ReadTimes(file), before);
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
+}
+
+// The log's path only ever holds a change log: a folder or a file with
+// other content is refused and left as it is; every form of log the program
+// ever wrote is taken and replaced.
+TEST(RunDriver, TheLogPathHoldsOnlyAChangeLog) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  struct Refused {
+    const char* name;
+    std::string bytes;  // empty: a folder
+    std::wstring cause;
+  } refused[] = {
+      {"a folder", "", L"it is a folder, not a file"},
+      {"a letter", "Dear Sir,\nplease find attached\n",
+       L"it holds something else (line 1 is not a change record)"},
+      {"a table with text in the times", "name,1,2,3,\r\r\nsize,big,small,none,\r\r\n",
+       L"it holds something else (line 2 is not a change record)"},
+      {"a binary file", std::string("c:\\a,1,2,3,\0\r\r\n", 15),
+       L"it holds something else (line 1 is not a change record)"},
+      {"only blank lines", "\n\n", L"it holds something else (line 1 is not a change record)"},
+      {"a line longer than any record", std::string(kMaxLogLineBytes + 1, '1') + "\n",
+       L"it holds something else (line 1 is not a change record)"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    if (c.bytes.empty()) {
+      MakeFolder(rig.logPath);
+    } else {
+      WriteBytes(rig.logPath, c.bytes);
+    }
+    SetShiftForm(rig, file, L"1");
+    rig.engine.OnStart();
+    EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Cannot use " + rig.logPath +
+                                                           L" as the change log: " + c.cause});
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
+    EXPECT_EQ(ReadTimes(file), before);
+    if (c.bytes.empty()) {
+      EXPECT_EQ(platform::QueryPathKind(rig.logPath), platform::PathKind::Folder);
+    } else {
+      EXPECT_EQ(ReadBytes(rig.logPath), c.bytes);
+    }
+  }
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } taken[] = {
+      {"empty", ""},
+      {"plain and date-taken records of the first form",
+       "c:\\data\\report.doc,1380970744,1380970744,1405238400,\r\r\n"
+       "c:\\photos\\*,1380959944,1380970744,1405238400,\r\r\n"
+       "c:\\photos\\img_0001.jpg,1380959944,1380959944,1405238400,1380959944,2013:10:05 "
+       "10:59:04\r\r\n"},
+      {"a comma in a path of the first form", "c:\\a,b\\x.txt,-5,0,2147483647,\r\r\n"},
+      {"escapes, wide numbers and EXIF texts",
+       "/a|2c;b,+4102444800,+-4102444800,7,0,,2013:10:05 10:59:04;\r\r\n"},
+      {"line ends stripped of CRs, with blank lines", "/a,1,2,3,\n\n/b,1,2,3,\n"},
+      {"a last record cut short", "/a,1,2,3,\r\r\n/b,1,2"},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    WriteBytes(rig.logPath, c.bytes);
+    SetShiftForm(rig, file, L"1");
+    rig.engine.OnStart();
+    EXPECT_TRUE(rig.host.messages.empty());
+    EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
+    EXPECT_EQ(ReadLines(rig.logPath).size(), 1u);  // replaced by this run's record
+    StampWriteAndAccess(file, before.lastWrite, before.lastAccess);
+  }
 }
 
 TEST(RunDriver, ALogHeldOpenElsewhereIsKept) {

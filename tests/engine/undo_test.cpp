@@ -1,11 +1,15 @@
-// Undo through a fake window: restores in log order from the log on disk,
-// with progress and pause, and only ever to the path that was changed.
+// Undo through a fake window: restores from the last record to the first
+// from the log on disk, with progress and pause, goes on past records it
+// cannot restore and reports them, and only ever writes to the path that was
+// changed.
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "core/text_fields.h"
 #include "engine/change_log.h"
+#include "engine/log_lines.h"
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
 
@@ -66,24 +70,70 @@ TEST(Undo, RestoresEveryRecordAfterARestart) {
   EXPECT_EQ(ReadBytes(rig.logPath), log);
 }
 
-TEST(Undo, WritesEachRecordsOwnFieldsInLogOrderAndSkipsShortLines) {
+std::string PlainRecord(const std::wstring& path, TimeValue c, TimeValue w, TimeValue a) {
+  return Narrow(EscapeLogPath(path)) + "," + std::to_string(c) + "," + std::to_string(w) + "," +
+         std::to_string(a) + ",\r\r\n";
+}
+
+// An entry named twice (by two names, or by a log of an older version) ends
+// at the times of its first record: records are put back last to first.
+TEST(Undo, WritesEachRecordsOwnFieldsFromTheLastToTheFirst) {
   TempDir tree;
   const std::wstring file = tree.Join(L"f.txt");
   WriteBytes(file, "x");
   const FileTimes now = ReadTimes(file);
   FreshEngine fresh(tree.Join(L"run.log"));
-  const auto record = [](const std::wstring& path, TimeValue c, TimeValue w, TimeValue a) {
-    return Narrow(EscapeLogPath(path)) + "," + std::to_string(c) + "," + std::to_string(w) + "," +
-           std::to_string(a) + ",\r\r\n";
-  };
-  WriteBytes(tree.Join(L"run.log"), record(tree.Join(L"gone.txt"), 1, 2, 3) + "short,1,2\r\r\n" +
-                                        record(file, now.creation, 1100000000, 1000000000) +
-                                        record(file, now.creation, 1200000000, 1000000001));
+  WriteBytes(tree.Join(L"run.log"), PlainRecord(file, now.creation, 1100000000, 1000000000) +
+                                        "short,1,2\r\r\n" +
+                                        PlainRecord(file, now.creation, 1200000000, 1000000001));
   fresh.engine.OnUndo();
-  EXPECT_EQ(ReadTimes(file).lastWrite, 1200000000);
-  EXPECT_EQ(ReadTimes(file).lastAccess, 1000000001);
-  EXPECT_EQ(fresh.host.positionsSet, (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(fresh.host.progressMaximum, 4);
+  EXPECT_EQ(ReadTimes(file).lastWrite, 1100000000);
+  EXPECT_EQ(ReadTimes(file).lastAccess, 1000000000);
+  EXPECT_EQ(fresh.host.positionsSet, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(fresh.host.progressMaximum, 3);
+  EXPECT_EQ(fresh.host.skipped,
+            std::vector<std::wstring>{L"Line 2 of the change log is not a change record"});
+  EXPECT_EQ(fresh.host.undoEnds, (std::vector<std::pair<int, int>>{{2, 1}}));
+}
+
+// A record Undo cannot restore (its entry gone, its photo gone) is skipped
+// and reported with its path and cause; every other record is restored.
+TEST(Undo, GoesOnPastRecordsItCannotRestoreAndReportsThem) {
+  TempDir tree;
+  const std::wstring first = tree.Join(L"first.txt");
+  const std::wstring photo = tree.Join(L"photo.jpg");
+  const std::wstring gone = tree.Join(L"gone.txt");
+  const std::wstring last = tree.Join(L"last.txt");
+  for (const std::wstring& path : {first, photo, gone, last}) WriteBytes(path, "x");
+  const FileTimes firstBefore = StampWriteAndAccess(first, 1400000000, 1400000000);
+  const FileTimes lastBefore = StampWriteAndAccess(last, 1400000000, 1400000000);
+  EngineRig rig;
+  WriteBytes(
+      rig.logPath,
+      PlainRecord(first, firstBefore.creation, firstBefore.lastWrite, firstBefore.lastAccess) +
+          Narrow(EscapeLogPath(photo)) + ",1,1400000000,1400000000,1400000000," +
+          "2013:10:05 10:59:04,2013:10:05 10:59:04\r\r\n" +
+          PlainRecord(gone, 1, 1400000000, 1400000000) +
+          PlainRecord(last, lastBefore.creation, lastBefore.lastWrite, lastBefore.lastAccess));
+  StampWriteAndAccess(first, 1500000000, 1500000000);
+  StampWriteAndAccess(last, 1500000000, 1500000000);
+  std::filesystem::remove(FsPath(photo));
+  std::filesystem::remove(FsPath(gone));
+
+  rig.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(first), firstBefore);
+  EXPECT_EQ(ReadTimes(last), lastBefore);
+  ASSERT_EQ(rig.host.skipped.size(), 2u);
+  // Last to first: the missing text file, then the missing photo.
+  EXPECT_EQ(rig.host.skipped[0].rfind(L"Cannot set the times of " + gone + L": ", 0), 0u)
+      << Narrow(rig.host.skipped[0]);
+  EXPECT_GT(rig.host.skipped[0].size(), (L"Cannot set the times of " + gone + L": ").size());
+  EXPECT_NE(rig.host.skipped[1].find(photo), std::wstring::npos) << Narrow(rig.host.skipped[1]);
+  EXPECT_EQ(rig.host.undoEnds, (std::vector<std::pair<int, int>>{{2, 2}}));
+  EXPECT_TRUE(rig.host.errorReports.empty());
+  EXPECT_TRUE(rig.host.messages.empty());
+  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
+  EXPECT_EQ(rig.host.events.back(), L"undo end");
 }
 
 TEST(Undo, ALastLineCutShortIsSkipped) {
@@ -100,6 +150,7 @@ TEST(Undo, ALastLineCutShortIsSkipped) {
       {"cut in a number", record + ",1100000000,13", now.lastWrite},
       {"cut before the line end", record + ",1100000000,1000000000,", now.lastWrite},
       {"without its LF", record + ",1100000000,1000000000,\r\r", 1100000000},
+      {"with its LF but no CR", record + ",1100000000,1000000000,\n", 1100000000},
       {"whole", record + ",1100000000,1000000000,\r\r\n", 1100000000},
   };
   for (const auto& c : cases) {
@@ -112,6 +163,23 @@ TEST(Undo, ALastLineCutShortIsSkipped) {
     EXPECT_EQ(ReadTimes(file).lastWrite, c.lastWrite);
     EXPECT_EQ(fresh.host.positionsSet, std::vector<int>{1});
   }
+}
+
+// A last line longer than any record is no record cut short: it is
+// reported, and the records before it are restored.
+TEST(Undo, ALineLongerThanAnyRecordIsReported) {
+  TempDir tree;
+  const std::wstring file = tree.Join(L"f.txt");
+  WriteBytes(file, "x");
+  const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
+  FreshEngine fresh(tree.Join(L"run.log"));
+  WriteBytes(tree.Join(L"run.log"), PlainRecord(file, before.creation, 1100000000, 1000000000) +
+                                        std::string(kMaxLogLineBytes + 1, '1'));
+  fresh.engine.OnUndo();
+  EXPECT_EQ(ReadTimes(file).lastWrite, 1100000000);
+  EXPECT_EQ(fresh.host.skipped,
+            std::vector<std::wstring>{L"Line 2 of the change log is not a change record"});
+  EXPECT_EQ(fresh.host.undoEnds, (std::vector<std::pair<int, int>>{{1, 1}}));
 }
 
 TEST(Undo, WithoutALogNothingChanges) {

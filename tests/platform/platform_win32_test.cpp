@@ -166,6 +166,31 @@ TEST_F(Win32PlatformTest, TextFileWorksOnlyInTheDirectionItWasOpened) {
   EXPECT_EQ(test::ReadBytes(path), "kept\r\n");
 }
 
+// The change log is only ever a file on a disk: a device or a folder is
+// refused by what it is, and a held log by its sharing.
+TEST_F(Win32PlatformTest, TheLogFileOpensOnlyAFileOnADisk) {
+  const std::wstring folder = PathOf(L"folder");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const struct {
+    std::wstring path;
+    std::wstring kind;
+  } cases[] = {{L"NUL", L"a device"}, {folder, L"a folder"}};
+  for (const auto& c : cases) {
+    TextFile log;
+    EXPECT_FALSE(log.OpenForReplacing(c.path));
+    EXPECT_EQ(log.Problem(), TextFileProblem::NotAFile);
+    EXPECT_EQ(log.ProblemText(), c.kind);
+    EXPECT_FALSE(log.OpenForReading(c.path));
+    EXPECT_EQ(log.Problem(), TextFileProblem::NotAFile);
+  }
+  const std::wstring path = PathOf(L"change.log");
+  TextFile held;
+  ASSERT_TRUE(held.OpenForReplacing(path));
+  TextFile second;
+  EXPECT_FALSE(second.OpenForReplacing(path));
+  EXPECT_EQ(second.Problem(), TextFileProblem::InUse);
+}
+
 TEST_F(Win32PlatformTest, RemoveFileSucceedsOnceTheLogIsClosed) {
   const std::wstring path = PathOf(L"change.log");
   TextFile log;

@@ -76,4 +76,14 @@ std::vector<std::wstring> FakeHost::RowPaths() const {
   return paths;
 }
 
+void FakeHost::ReportSkippedRecord(const std::wstring& reason) {
+  skipped.push_back(reason);
+  events.push_back(L"skipped " + reason);
+}
+
+void FakeHost::ReportUndoEnd(int restored, int skippedCount) {
+  undoEnds.emplace_back(restored, skippedCount);
+  events.push_back(L"undo end");
+}
+
 }  // namespace qm::test

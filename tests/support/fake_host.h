@@ -34,6 +34,8 @@ class FakeHost : public RunHost {
   int sleepCount = 0;
   std::vector<std::wstring> events;             // "dispatch", "sleep", "row <path>", ...
   std::vector<std::wstring> creationNotStored;  // the paths the engine named
+  std::vector<std::wstring> skipped;            // the reasons Undo reported, in order
+  std::vector<std::pair<int, int>> undoEnds;    // (restored, skipped) of each undo
 
   // Called for every dispatch with its number (1 for the first); this is
   // where a test presses Pause, Start or Undo.
@@ -58,6 +60,8 @@ class FakeHost : public RunHost {
   void SetCell(int row, int column, const std::wstring& text) override;
   void ReadForm(RunSettings& settings) override;
   void CreationNotStored(const std::wstring& path) override;
+  void ReportSkippedRecord(const std::wstring& reason) override;
+  void ReportUndoEnd(int restored, int skippedCount) override;
 
   // The first cells of the rows, in order.
   std::vector<std::wstring> RowPaths() const;
