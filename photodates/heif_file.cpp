@@ -204,18 +204,23 @@ std::vector<ItemLocation> ReadItemLocations(BoxWalker& walker, const Box& iloc) 
   return locations;
 }
 
-// The block an item holds, or a fault. An Exif item's data:
+// Orders item locations by item id, for looking an item up among many.
+struct ById {
+  bool operator()(const ItemLocation& a, const ItemLocation& b) const { return a.id < b.id; }
+  bool operator()(const ItemLocation& a, std::uint32_t id) const { return a.id < id; }
+  bool operator()(std::uint32_t id, const ItemLocation& b) const { return id < b.id; }
+};
+
+// The block an item holds, or a fault; `locations` are sorted by id. An Exif item's data:
 //   u32 exif_tiff_header_offset (from the end of this field), then the bytes
 //   before the TIFF header (usually "Exif\0\0"), then the TIFF block
 void AddItemBlock(BoxWalker& walker, RandomReader& reader, const WantedItem& item,
                   const std::vector<ItemLocation>& locations, ContainerScan& scan) {
   const std::string name = ItemText(item.id);
-  const auto count = std::count_if(locations.begin(), locations.end(),
-                                   [&](const ItemLocation& l) { return l.id == item.id; });
-  if (count != 1)
-    return walker.SetFault(name + (count == 0 ? " has no location" : " located twice"));
-  const ItemLocation& at = *std::find_if(locations.begin(), locations.end(),
-                                         [&](const ItemLocation& l) { return l.id == item.id; });
+  const auto [first, last] = std::equal_range(locations.begin(), locations.end(), item.id, ById{});
+  if (last - first != 1)
+    return walker.SetFault(name + (first == last ? " has no location" : " located twice"));
+  const ItemLocation& at = *first;
   if (at.method != 0)
     return walker.SetFault(name + (at.method == 1 ? " is stored in the meta box (idat)"
                                                   : " is stored in another item"));
@@ -264,7 +269,8 @@ void ScanHeif(BoxWalker& walker, RandomReader& reader, ContainerScan& scan) {
   if (wanted.empty() || !walker.Fault().empty()) return;
   std::optional<Box> iloc = walker.FindChild(*meta, FourCC("iloc"), start);
   if (!iloc) return walker.SetFault("no item locations (iloc)");
-  const std::vector<ItemLocation> locations = ReadItemLocations(walker, *iloc);
+  std::vector<ItemLocation> locations = ReadItemLocations(walker, *iloc);
+  std::sort(locations.begin(), locations.end(), ById{});
   for (const WantedItem& item : wanted) {
     if (!walker.Fault().empty()) return;
     AddItemBlock(walker, reader, item, locations, scan);

@@ -1,6 +1,7 @@
-// The places the ISO base media readers find in the media fixtures, checked
-// against exiftool as the independent reader: each place's bytes decode to
-// the value exiftool shows for that tag.
+// The places and blocks the ISO base media readers find in the media
+// fixtures, checked against exiftool as the independent reader: each place's
+// bytes decode to the value exiftool shows for its tag, each block holds the
+// values exiftool reads from it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,8 +11,10 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 #include <string>
 
+#include "photodates/cr3_file.h"
 #include "photodates/heif_file.h"
 #include "photodates/quicktime_file.h"
 #include "tests/support/test_support.h"
@@ -153,25 +156,44 @@ TEST(BmffExiftool, EveryMoviePlaceHoldsWhatExiftoolShows) {
   EXPECT_GE(movies, 5);
 }
 
-TEST(BmffExiftool, HeifBlocksHoldTheDatesExiftoolShows) {
+// The TIFF blocks, in order, each holding the value exiftool shows for its
+// tag, then the XMP packet: exiftool's packet, holding its CreateDate.
+TEST(BmffExiftool, HeifAndCr3BlocksHoldTheDatesExiftoolShows) {
   if (!HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
-  for (const char* name : {"heic_exif_and_xmp.heic", "avif_exif_and_xmp.avif"}) {
-    SCOPED_TRACE(name);
-    const fs::path path = MediaFolder() / name;
+  struct Case {
+    const char* file;
+    ContainerScan (*scanner)(RandomReader&);
+    std::vector<const char*> tiffTags;
+  };
+  const Case cases[] = {
+      {"heic_exif_and_xmp.heic", ScanHeifFile, {"ExifIFD:DateTimeOriginal"}},
+      {"avif_exif_and_xmp.avif", ScanHeifFile, {"ExifIFD:DateTimeOriginal"}},
+      {"cr3_canon_boxes_and_xmp.cr3", ScanCr3File, {"IFD0:ModifyDate", "ExifIFD:DateTimeOriginal"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = MediaFolder() / c.file;
     const std::string file = test::ReadBytes(test::TextPath(path));
     MemoryReader reader(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    const ContainerScan scan = ScanHeifFile(reader);
+    const ContainerScan scan = c.scanner(reader);
     ASSERT_EQ(scan.refusal, "");
-    ASSERT_EQ(scan.blocks.size(), 2u);
-    const std::string tiff = Bytes(file, scan.blocks[0].offset, scan.blocks[0].length);
-    EXPECT_TRUE(tiff.starts_with(std::string("MM\0*", 4)) || tiff.starts_with("II*"));
-    // exiftool's order word, then its DateTimeOriginal found in the block.
-    EXPECT_EQ(tiff.substr(0, 2),
-              Exiftool("ExifByteOrder", path) == "Big-endian (Motorola, MM)" ? "MM" : "II");
-    EXPECT_NE(tiff.find(Exiftool("ExifIFD:DateTimeOriginal", path)), std::string::npos);
-    const std::string xmp = Bytes(file, scan.blocks[1].offset, scan.blocks[1].length);
+    ASSERT_EQ(scan.blocks.size(), c.tiffTags.size() + 1);
+    for (std::size_t i = 0; i < c.tiffTags.size(); ++i) {
+      SCOPED_TRACE(c.tiffTags[i]);
+      const EmbeddedBlock& block = scan.blocks[i];
+      EXPECT_EQ(block.kind, EmbeddedBlock::Kind::Tiff);
+      const std::string tiff = Bytes(file, block.offset, block.length);
+      EXPECT_TRUE(tiff.starts_with(std::string("MM\0*", 4)) || tiff.starts_with("II*"));
+      const std::string shown = Exiftool(c.tiffTags[i], path);
+      EXPECT_EQ(shown.size(), 19u) << shown;
+      EXPECT_NE(tiff.find(shown + '\0'), std::string::npos) << shown;
+    }
+    const EmbeddedBlock& packet = scan.blocks.back();
+    EXPECT_EQ(packet.kind, EmbeddedBlock::Kind::Xmp);
+    const std::string xmp = Bytes(file, packet.offset, packet.length);
     // exiftool shows 2014-07-13T10:59:04+02:00 as 2014:07:13 10:59:04+02:00.
     std::string shown = Exiftool("XMP-xmp:CreateDate", path);
+    ASSERT_EQ(shown.size(), 25u) << shown;
     shown[4] = shown[7] = '-';
     shown[10] = 'T';
     EXPECT_NE(xmp.find("<xmp:CreateDate>" + shown + "</xmp:CreateDate>"), std::string::npos)

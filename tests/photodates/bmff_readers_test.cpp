@@ -340,6 +340,24 @@ TEST(HeifFile, BuiltFilesOfEachLocationLayout) {
   }
 }
 
+TEST(Cr3File, FixtureYieldsCmt1AndCmt2AndTheXmpPacket) {
+  const std::string file = Fixture("cr3_canon_boxes_and_xmp.cr3");
+  ASSERT_FALSE(file.empty());
+  const ContainerScan scan = Scan(ScanCr3File, file);
+  ASSERT_EQ(scan.refusal, "");
+  ASSERT_EQ(scan.blocks.size(), 3u);
+  EXPECT_EQ(scan.blocks[0].kind, EmbeddedBlock::Kind::Tiff);
+  EXPECT_EQ(Bytes(file, scan.blocks[0].offset - 4, 8), std::string("CMT1MM\0*", 8));
+  EXPECT_EQ(scan.blocks[0].length, 46u);
+  EXPECT_EQ(scan.blocks[1].kind, EmbeddedBlock::Kind::Tiff);
+  EXPECT_EQ(Bytes(file, scan.blocks[1].offset - 4, 8), std::string("CMT2II*\0", 8));
+  EXPECT_EQ(scan.blocks[1].length, 46u);
+  EXPECT_EQ(scan.blocks[2].kind, EmbeddedBlock::Kind::Xmp);
+  const std::string packet = Bytes(file, scan.blocks[2].offset, scan.blocks[2].length);
+  EXPECT_TRUE(packet.starts_with("<?xpacket begin="));
+  EXPECT_TRUE(packet.ends_with("<?xpacket end='w'?>"));
+}
+
 TEST(Cr3File, YieldsCmt1AndCmt2AndTheXmpPacket) {
   const std::string file = Cr3File(TinyTiff(true), TinyTiff(false));
   const ContainerScan scan = Scan(ScanCr3File, file);
