@@ -103,7 +103,7 @@ void ReadItemInfo(BoxWalker& walker, const Box& infe, std::vector<WantedItem>& w
   Cursor cursor(bytes);
   std::uint64_t version = 0, flags = 0, id = 0, protection = 0, type = FourCC("mime");
   if (!cursor.Take(1, version) || !cursor.Take(3, flags)) return walker.SetFault("infe cut short");
-  if (version > 3) return;  // a later layout names no item this reader wants
+  if (version > 3) return walker.SetFault("infe version " + std::to_string(version));
   const bool cut = !cursor.Take(version == 3 ? 4 : 2, id) || !cursor.Take(2, protection) ||
                    (version >= 2 && !cursor.Take(4, type));
   if (cut) return walker.SetFault("infe cut short");

@@ -101,6 +101,7 @@ struct HeifShape {
   std::uint64_t exifOffsetShift = 0;  // added to the Exif item's offset
   std::uint64_t exifLengthShift = 0;  // added to its length
   std::optional<std::uint32_t> itemCount = std::nullopt;
+  bool exifLocatedTwice = false;
   bool xmpCompressed = false;
   std::string exifPrefix = std::string("Exif\0\0", 6);  // between the offset field and TIFF
 };
@@ -128,11 +129,12 @@ std::string HeifFile(const HeifShape& shape) {
     };
     std::string body = std::string(1, char(0x88)) + std::string(1, char(0x80));
     body += shape.itemCount ? (v2 ? U32(*shape.itemCount) : U16(std::uint16_t(*shape.itemCount)))
-                            : id(3);
+                            : id(shape.exifLocatedTwice ? 4 : 3);
     body += item(1, dataStart + shape.exifOffsetShift - shape.base,
                  exif.size() + shape.exifLengthShift, shape.method, shape.extents);
     body += item(2, dataStart + exif.size() - shape.base, kXmp.size(), 0, 1);
     body += item(3, dataStart - shape.base, 1, 1, 1);
+    if (shape.exifLocatedTwice) body += item(1, dataStart - shape.base, exif.size(), 0, 1);
     const std::string iloc = FullBox("iloc", shape.ilocVersion, body);
     const std::string hdlr = FullBox("hdlr", 0, U32(0) + "pict" + std::string(13, '\0'));
     return FullBox("meta", 0, hdlr + Box("pitm", U32(0) + U16(3)) + iinf + iloc);
@@ -267,10 +269,17 @@ TEST(QuickTimeFile, ReadsBothHeaderVersionsAndBothMetaForms) {
       "moov", TimesBox("mvhd", 1, big, 2) +
                   Box("trak", TimesBox("tkhd", 1, 3, 4) + Box("mdia", TimesBox("mdhd", 1, 5, 6))));
   version1[0].seconds = big;
+  std::vector<PlaceValue> twoTracks = HeaderPlaces({1, 2, 3, 4, 5, 6}, DateEncoding::MacSeconds32);
+  for (const PlaceValue& place : HeaderPlaces({0, 0, 7, 8, 9, 10}, DateEncoding::MacSeconds32)) {
+    if (place.seconds != 0) twoTracks.push_back(place);
+  }
+  const std::string secondTrack =
+      Box("trak", TimesBox("tkhd", 0, 7, 8) + Box("mdia", TimesBox("mdhd", 0, 9, 10)));
   const Case cases[] = {
       {"version 0", QuickTimeFile(Movie(0)),
        HeaderPlaces({1, 2, 3, 4, 5, 6}, DateEncoding::MacSeconds32)},
       {"version 1", QuickTimeFile(v1Movie), version1},
+      {"two tracks", QuickTimeFile(Movie(0, secondTrack)), twoTracks},
       {"moov/meta, plain box", QuickTimeFile(Movie(0, AppleMeta(false))), withApple},
       {"moov/udta/meta, full box", QuickTimeFile(Movie(0, Box("udta", AppleMeta(true)))),
        withApple},
@@ -433,6 +442,8 @@ TEST(BmffReaders, RefuseBrokenAndHostileFiles) {
        "no TIFF header"},
       {"HEIF: item count past the box", ScanHeifFile,
        HeifFile({.ilocVersion = 2, .itemCount = 0xffffffff}), "4294967295 items"},
+      {"HEIF: Exif located twice", ScanHeifFile, HeifFile({.exifLocatedTwice = true}),
+       "located twice"},
       {"HEIF: item count cut short", ScanHeifFile, HeifFile({.itemCount = 4}), "cut short"},
       {"HEIF: compressed XMP", ScanHeifFile, HeifFile({.xmpCompressed = true}), "deflate"},
       {"CR3: no crx brand", ScanCr3File, HeifFile({}), "'crx ' brand"},
