@@ -9,10 +9,12 @@
 
 namespace qm::photo {
 
-// The date places of the movie's header boxes. Refuses a file whose boxes do
-// not nest inside each other, without a movie box, with a compressed movie
-// box (cmov), with a header version other than 0 or 1, or with an Apple
-// creation date stored other than as UTF-8 text.
+// The date places of the movie's header boxes; a zero time is a place too.
+// Refuses a file whose boxes do not nest inside each other (up to the movie
+// box and within it), without a movie box or a movie header, with a
+// compressed movie box (cmov), with a header version other than 0 or 1, or a
+// header cut short, a keys box that is cut short or over 1 MiB, or an Apple
+// creation date stored other than as UTF-8 text or over 256 bytes.
 ContainerScan ScanQuickTimeFile(RandomReader& reader);
 
 }  // namespace qm::photo
