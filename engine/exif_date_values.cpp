@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/errors.h"
 #include "jpeg/byte_stream.h"
 #include "jpeg/jpeg_exif_reader.h"
 #include "platform/platform.h"
+#include "timestores/xmp_create_date.h"
 
 namespace qm {
 
@@ -28,7 +30,93 @@ bool ReadValueText(platform::UpdateStream& file, const ValueSpan& span, std::str
   return true;
 }
 
+// The bytes at `offset`, all of them or nothing.
+bool ReadBytesAt(platform::UpdateStream& file, std::uint64_t offset, std::string& bytes) {
+  return file.SeekTo(static_cast<std::int64_t>(offset)) &&
+         file.Read(bytes.data(), bytes.size()) == bytes.size();
+}
+
+photo::DatePlace XmpPlace(const XmpDateValue& value) {
+  photo::DatePlace place;
+  place.offset = static_cast<std::uint64_t>(value.offset);
+  place.length = static_cast<std::uint32_t>(value.text.size());
+  place.source = photo::DateSource::Xmp;
+  place.encoding = photo::DateEncoding::XmpText;
+  place.name = "xmp:CreateDate";
+  return place;
+}
+
+// False when the file is a JPEG whose sections cannot be read to the start
+// of scan.
+bool AddExifValues(platform::UpdateStream& file, std::vector<DateValue>& values) {
+  PhotoInfo info;
+  JpegExifReader reader(info);
+  if (!ScanForReading(file, reader)) {
+    std::uint8_t start[2] = {};
+    const bool jpeg =
+        file.SeekTo(0) && file.Read(start, 2) == 2 && start[0] == 0xFF && start[1] == 0xD8;
+    return !jpeg;
+  }
+  for (const ValueSpan& span : reader.DateValueSpans()) {
+    DateValue value;
+    value.place.offset = static_cast<std::uint64_t>(span.offset);
+    value.place.length = std::min<std::uint32_t>(span.length, kDateLength);
+    value.place.name = "DateTimeOriginal";
+    value.bytes.resize(value.place.length);
+    if (value.place.length == 0 || !ReadBytesAt(file, value.place.offset, value.bytes)) continue;
+    values.push_back(std::move(value));
+  }
+  return true;
+}
+
 }  // namespace
+
+PhotoDateValues ReadDateValues(const std::wstring& path) {
+  PhotoDateValues photo;
+  for (const XmpDateValue& xmp : ReadXmpCreateDateValues(path)) {
+    photo.values.push_back(DateValue{XmpPlace(xmp), xmp.text});
+  }
+  platform::UpdateStream file;
+  if (!file.Open(path)) throw FileError(platform::FileFailure::Generic, path);
+  photo.complete = AddExifValues(file, photo.values);
+  file.Close();
+  return photo;
+}
+
+std::vector<PlaceOutcome> ApplyPlaceChanges(const std::wstring& path,
+                                            const std::vector<PlaceChange>& changes, bool toOld) {
+  platform::UpdateStream file;
+  if (!file.Open(path)) throw FileError(platform::FileFailure::Generic, path);
+  std::vector<PlaceOutcome> outcomes;
+  for (const PlaceChange& change : changes) {
+    const std::string& expected = toOld ? change.newBytes : change.oldBytes;
+    const std::string& wanted = toOld ? change.oldBytes : change.newBytes;
+    std::string now(expected.size(), '\0');
+    if (expected.size() != wanted.size() || !ReadBytesAt(file, change.offset, now)) {
+      outcomes.push_back(PlaceOutcome::Failed);
+      continue;
+    }
+    if (now == wanted) {
+      outcomes.push_back(PlaceOutcome::Written);
+      continue;
+    }
+    if (now != expected) {
+      outcomes.push_back(PlaceOutcome::Changed);
+      continue;
+    }
+    const bool written = file.SeekTo(static_cast<std::int64_t>(change.offset)) &&
+                         file.Write(wanted.data(), wanted.size()) == wanted.size() && file.Flush();
+    outcomes.push_back(written ? PlaceOutcome::Written : PlaceOutcome::Failed);
+  }
+  const bool closed = file.Flush();
+  file.Close();
+  if (!closed) {
+    for (PlaceOutcome& outcome : outcomes) {
+      if (outcome == PlaceOutcome::Written) outcome = PlaceOutcome::Failed;
+    }
+  }
+  return outcomes;
+}
 
 int ReadExifDateValues(const std::wstring& path, ExifDateValues& values) {
   platform::UpdateStream file;

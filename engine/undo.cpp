@@ -69,19 +69,51 @@ void RestorePhotoDates(const ChangeRecord& record) {
   }
 }
 
+// The old bytes back at each place the run changed, where the bytes there
+// are still the ones it wrote. The number of places left as they are.
+std::size_t RestorePlaces(const ChangeRecord& record) {
+  if (record.placesUnreadable) return 1;
+  if (!record.places || record.places->empty()) return 0;
+  std::size_t skipped = 0;
+  for (const PlaceOutcome outcome : ApplyPlaceChanges(record.path, *record.places, true)) {
+    if (outcome != PlaceOutcome::Written) ++skipped;
+  }
+  return skipped;
+}
+
 // The embedded dates first, since rewriting them moves the last-write time;
-// the file-system times also when an embedded date cannot be written.
-void RestoreRecord(const ChangeRecord& record, TimeValue bias) {
+// the file-system times also when an embedded date cannot be written. The
+// number of date places that could not be put back.
+std::size_t RestoreRecord(const ChangeRecord& record, TimeValue bias) {
   const FileTimes times{record.creation + bias, record.lastWrite + bias, record.lastAccess + bias};
+  std::size_t skipped = 0;
   if (record.isDateTaken) {
     try {
-      RestorePhotoDates(record);
+      if (record.places || record.placesUnreadable) {
+        skipped = RestorePlaces(record);
+      } else {
+        RestorePhotoDates(record);
+      }
     } catch (const Error&) {
       SetFileTimes(record.path, times);
       throw;
     }
   }
   SetFileTimes(record.path, times);
+  return skipped;
+}
+
+// One report after Undo of the photos whose dates were changed since the
+// run (or whose record cannot be read), the first few by name.
+void ReportSkippedPlaces(RunHost& host, const std::vector<std::wstring>& paths) {
+  if (paths.empty()) return;
+  constexpr std::size_t kNamed = 5;
+  std::wstring text = L"The date taken of " + std::to_wstring(paths.size()) +
+                      L" file(s) was not restored: the file changed since the run or its record "
+                      L"cannot be read.";
+  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) text += L"\n" + paths[i];
+  if (paths.size() > kNamed) text += L"\n...";
+  host.ShowErrorReport(text);
 }
 
 void RestoreLog(EngineContext& context) {
@@ -103,13 +135,18 @@ void RestoreLog(EngineContext& context) {
     std::wstring line;
     std::wstring next;
     int count = 0;
+    std::vector<std::wstring> skipped;
     for (bool more = context.logFile.ReadString(line); more; line.swap(next)) {
       more = context.logFile.ReadString(next);
       ServeWindow(context);
       host.SetProgressPosition(++count);
       ChangeRecord record;
-      if (IsWholeLine(line, more) && ParseChangeRecord(line, record)) RestoreRecord(record, bias);
+      if (IsWholeLine(line, more) && ParseChangeRecord(line, record) &&
+          RestoreRecord(record, bias) > 0) {
+        skipped.push_back(record.path);
+      }
     }
+    ReportSkippedPlaces(host, skipped);
   }
   context.outcome = RunOutcome::Completed;
 }

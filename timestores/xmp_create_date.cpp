@@ -38,7 +38,54 @@ bool HasDateTimeShape(const std::array<char, kDateTimeShape.size()>& bytes) {
   return true;
 }
 
+constexpr std::size_t kMaxValueLength = 64;
+constexpr std::size_t kMaxValues = 16;
+// "x?p:CreateDate" and the byte after it.
+constexpr std::int64_t kPatternLength = 14;
+
+// The value whose text starts at `position`, just after a match of the
+// search: after `="` or `='` (the attribute form) or after `<x?p:CreateDate>`
+// (the element form).
+std::optional<XmpDateValue> ReadValueAt(platform::BinaryFile& file, std::int64_t position) {
+  const std::int64_t before = kPatternLength + 3;
+  if (position < before) return std::nullopt;
+  std::array<char, before + kMaxValueLength + 1> bytes{};
+  file.SeekTo(position - before);
+  const std::size_t got = file.Read(bytes.data(), bytes.size());
+  if (got <= static_cast<std::size_t>(before)) return std::nullopt;
+  const std::string_view window(bytes.data(), got);
+  const std::string_view head = window.substr(0, before);
+  const std::string_view rest = window.substr(before);
+  std::size_t end = std::string_view::npos;
+  if (head[before - 1] == '"' || head[before - 1] == '\'') {
+    if (head[before - 2] != '=') return std::nullopt;
+    end = rest.find(head[before - 1]);
+  } else if (head[before - 1] == '>') {
+    if (head[before - 1 - kPatternLength - 1] != '<') return std::nullopt;  // "</" closes
+    end = rest.find('<');
+  }
+  if (end == std::string_view::npos || end > kMaxValueLength) return std::nullopt;
+  return XmpDateValue{position, std::string(rest.substr(0, end))};
+}
+
 }  // namespace
+
+std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
+  platform::BinaryFile file;
+  file.Open(path);
+  std::vector<XmpDateValue> values;
+  std::int64_t start = 0;
+  while (values.size() < kMaxValues) {
+    file.SeekTo(start);
+    const std::optional<std::int64_t> found = FindValuePosition(file);
+    if (!found) break;
+    const std::int64_t position = start + *found;
+    if (auto value = ReadValueAt(file, position)) values.push_back(std::move(*value));
+    start = position;
+  }
+  file.Close();
+  return values;
+}
 
 bool IsDateTakenFile(const std::wstring& path) {
   std::wstring lowered = path;
