@@ -104,8 +104,14 @@ std::vector<PlaceOutcome> ApplyPlaceChanges(const std::wstring& path,
       outcomes.push_back(PlaceOutcome::Changed);
       continue;
     }
-    const bool written = file.SeekTo(static_cast<std::int64_t>(change.offset)) &&
-                         file.Write(wanted.data(), wanted.size()) == wanted.size() && file.Flush();
+    // Only the bytes that differ are written.
+    std::size_t first = 0;
+    while (now[first] == wanted[first]) ++first;
+    std::size_t end = wanted.size();
+    while (now[end - 1] == wanted[end - 1]) --end;
+    const std::size_t count = end - first;
+    const bool written = file.SeekTo(static_cast<std::int64_t>(change.offset + first)) &&
+                         file.Write(wanted.data() + first, count) == count && file.Flush();
     outcomes.push_back(written ? PlaceOutcome::Written : PlaceOutcome::Failed);
   }
   const bool closed = file.Flush();
