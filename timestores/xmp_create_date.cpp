@@ -29,6 +29,15 @@ std::optional<std::int64_t> FindValuePosition(platform::BinaryFile& file) {
       [&file](std::uint8_t* buffer, std::size_t count) { return file.Read(buffer, count); });
 }
 
+// The search over at most `limit` bytes from the file's position.
+std::optional<std::int64_t> FindValuePositionWithin(platform::BinaryFile& file, std::size_t limit) {
+  return FindXmpValuePosition([&file, &limit](std::uint8_t* buffer, std::size_t count) {
+    const std::size_t got = file.Read(buffer, std::min(count, limit));
+    limit -= got;
+    return got;
+  });
+}
+
 bool HasDateTimeShape(const std::array<char, kDateTimeShape.size()>& bytes) {
   for (std::size_t i = 0; i < kDateTimeShape.size(); ++i) {
     const char want = kDateTimeShape[i];
@@ -40,6 +49,7 @@ bool HasDateTimeShape(const std::array<char, kDateTimeShape.size()>& bytes) {
 
 constexpr std::size_t kMaxValueLength = 64;
 constexpr std::size_t kMaxValues = 16;
+constexpr std::size_t kFollowWindow = 65536;
 // "x?p:CreateDate" and the byte after it.
 constexpr std::int64_t kPatternLength = 14;
 
@@ -77,7 +87,10 @@ std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
   std::int64_t start = 0;
   while (values.size() < kMaxValues) {
     file.SeekTo(start);
-    const std::optional<std::int64_t> found = FindValuePosition(file);
+    // After the first match only the packet around it is searched: the
+    // values of a packet lie within one JPEG segment, at most 64 KiB.
+    const std::optional<std::int64_t> found =
+        start == 0 ? FindValuePosition(file) : FindValuePositionWithin(file, kFollowWindow);
     if (!found) break;
     const std::int64_t position = start + *found;
     if (auto value = ReadValueAt(file, position)) values.push_back(std::move(*value));

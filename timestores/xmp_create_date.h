@@ -28,7 +28,9 @@ struct XmpDateValue {
 // Every xmp:CreateDate value of the file, in file order: the text between
 // the quotes of the attribute form, or between the tags of the element form
 // (a closing tag is no value). A value longer than 64 bytes, or not closed
-// within them, is none. At most 16 values. Throws FileError when the file
+// within them, is none. At most 16 values; after the first match only the
+// next 64 KiB after each match are searched (one JPEG segment holds the
+// whole packet), so a photo is not read to its end. Throws FileError when the file
 // cannot be opened or read.
 std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path);
 
