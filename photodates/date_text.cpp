@@ -122,6 +122,28 @@ bool FitsPrecision(const ClockTime& c, DatePrecision precision) {
   return false;
 }
 
+// The clock with the fields finer than the precision at their smallest.
+ClockTime Truncated(ClockTime c, DatePrecision precision) {
+  switch (precision) {
+    case DatePrecision::Year:
+      c.month = 1;
+      [[fallthrough]];
+    case DatePrecision::Month:
+      c.day = 1;
+      [[fallthrough]];
+    case DatePrecision::Day:
+      c.hour = 0;
+      c.minute = 0;
+      [[fallthrough]];
+    case DatePrecision::Minute:
+      c.second = 0;
+      [[fallthrough]];
+    case DatePrecision::Second:
+      break;
+  }
+  return c;
+}
+
 // The date with its clock replaced, when the text can hold the new clock at
 // its length.
 Rewrite WithClock(DateEncoding encoding, std::string_view old, DateText date,
@@ -258,7 +280,7 @@ Rewrite FixDateText(DateEncoding encoding, std::string_view old, const ClockTime
     date = DateText{};  // the full form, seconds and no zone
   }
   date->fraction.assign(date->fraction.size(), '0');
-  return WithClock(encoding, old, *date, fixed);
+  return WithClock(encoding, old, *date, Truncated(fixed, date->precision));
 }
 
 }  // namespace qm::photo

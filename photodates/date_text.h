@@ -66,9 +66,11 @@ struct Rewrite {
 // a field it lacks.
 Rewrite ShiftDateText(DateEncoding encoding, std::string_view old, std::int64_t seconds);
 
-// Writes `fixed` into a date text in the text's own form, its zone suffix
-// kept and its fraction digits zero. A text that is not a date is replaced
-// when it has the full form's length (EXIF: 19 bytes) and refused otherwise.
+// Writes `fixed` into a date text in the text's own form: at its precision
+// (a date alone takes the fixed day, a value without seconds the fixed
+// minute), its zone suffix kept and its fraction digits zero. A text that
+// is not a date is replaced when it has the full form's length (19 bytes)
+// and refused otherwise.
 Rewrite FixDateText(DateEncoding encoding, std::string_view old, const ClockTime& fixed);
 
 }  // namespace qm::photo

@@ -120,9 +120,12 @@ TEST(DateText, AFixedDateTakesTheValuesOwnForm) {
       {kXmp, "2014-07-13T10:59:04.25-05:30", fixed, R::Changed, "2020-02-03T04:05:06.00-05:30"},
       {kXmp, "2013-09-23T10:09+02:00", ClockTime{2020, 2, 3, 4, 5, 0}, R::Changed,
        "2020-02-03T04:05+02:00"},
-      {kXmp, "2013-09-23T10:09+02:00", fixed, R::Refused, ""},
+      {kXmp, "2013-09-23T10:09+02:00", fixed, R::Changed, "2020-02-03T04:05+02:00"},
       {kXmp, "2011-09-23", midnight, R::Changed, "2020-02-03"},
-      {kXmp, "2011-09-23", fixed, R::Refused, ""},
+      {kXmp, "2011-09-23", fixed, R::Changed, "2020-02-03"},
+      {kXmp, "2011-09", fixed, R::Changed, "2020-02"},
+      {kXmp, "2011", fixed, R::Changed, "2020"},
+      {kXmp, "2011", ClockTime{10000, 1, 1, 0, 0, 0}, R::Refused, ""},
       {kXmp, "garbage", fixed, R::Refused, ""},
   };
   for (const Case& c : cases) {
