@@ -85,6 +85,63 @@ std::optional<TimeValue> ReadWideNumber(std::wstring_view field) {
   return -value;
 }
 
+constexpr wchar_t kPlacesMark = L'@';
+constexpr wchar_t kPlaceSeparator = L';';
+constexpr wchar_t kPartSeparator = L'/';
+constexpr std::size_t kMaxPlaceBytes = 4096;
+
+bool ByteNeedsEscape(std::uint8_t byte) {
+  return byte < 0x20 || byte > 0x7E || byte == '|' || byte == ',' || byte == ';' || byte == '/';
+}
+
+void AppendBytes(std::wstring& out, std::string_view bytes) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  for (char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (!ByteNeedsEscape(byte)) {
+      out += static_cast<wchar_t>(byte);
+      continue;
+    }
+    out += kEscape;
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
+}
+
+std::optional<std::string> ReadBytes(std::wstring_view text) {
+  std::string bytes;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    const wchar_t c = text[pos];
+    if (c != kEscape) {
+      if (c < 0x20 || c > 0x7E) return std::nullopt;
+      bytes += static_cast<char>(c);
+      continue;
+    }
+    if (text.size() - pos < 3) return std::nullopt;
+    const int high = HexDigitValue(text[pos + 1]);
+    const int low = HexDigitValue(text[pos + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+    pos += 2;
+  }
+  if (bytes.size() > kMaxPlaceBytes) return std::nullopt;
+  return bytes;
+}
+
+std::optional<PlaceChange> ParsePlaceChange(std::wstring_view text) {
+  const std::vector<std::wstring> parts = SplitFields(std::wstring(text), kPartSeparator);
+  if (parts.size() != 3 || !IsDigits(parts[0]) || parts[0].size() > 19) return std::nullopt;
+  PlaceChange change;
+  for (wchar_t c : parts[0])
+    change.offset = change.offset * 10 + static_cast<std::uint64_t>(c - L'0');
+  auto oldBytes = ReadBytes(parts[1]);
+  auto newBytes = ReadBytes(parts[2]);
+  if (!oldBytes || !newBytes || oldBytes->size() != newBytes->size()) return std::nullopt;
+  change.oldBytes = std::move(*oldBytes);
+  change.newBytes = std::move(*newBytes);
+  return change;
+}
+
 void AppendField(std::wstring& line, std::wstring_view field) {
   line += field;
   line += L',';
@@ -128,6 +185,32 @@ std::wstring UnescapeLogPath(std::wstring_view field) {
   return out;
 }
 
+std::wstring FormatPlaceChanges(const std::vector<PlaceChange>& places) {
+  std::wstring field(1, kPlacesMark);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) field += kPlaceSeparator;
+    field += std::to_wstring(places[i].offset);
+    field += kPartSeparator;
+    AppendBytes(field, places[i].oldBytes);
+    field += kPartSeparator;
+    AppendBytes(field, places[i].newBytes);
+  }
+  return field;
+}
+
+std::optional<std::vector<PlaceChange>> ParsePlaceChanges(std::wstring_view field) {
+  if (field.empty() || field.front() != kPlacesMark) return std::nullopt;
+  field.remove_prefix(1);
+  std::vector<PlaceChange> places;
+  if (field.empty()) return places;
+  for (const std::wstring& text : SplitFields(std::wstring(field), kPlaceSeparator)) {
+    std::optional<PlaceChange> change = ParsePlaceChange(text);
+    if (!change) return std::nullopt;
+    places.push_back(std::move(*change));
+  }
+  return places;
+}
+
 std::wstring FormatLogNumber(TimeValue value) {
   constexpr TimeValue kMin = std::numeric_limits<std::int32_t>::min();
   constexpr TimeValue kMax = std::numeric_limits<std::int32_t>::max();
@@ -149,7 +232,12 @@ std::wstring FormatChangeRecord(const ChangeRecord& record) {
   if (record.isDateTaken) {
     AppendField(line, record.oldDateTaken);
     AppendField(line, record.dateTakenText);
-    line += record.oldExifDate;
+    if (record.places) {
+      AppendField(line, record.oldExifDate);
+      line += FormatPlaceChanges(*record.places);
+    } else {
+      line += record.oldExifDate;
+    }
   }
   line += L"\r\n";
   return line;
@@ -172,6 +260,12 @@ bool ParseChangeRecord(std::wstring_view line, ChangeRecord& record) {
     record.oldDateTaken = fields[4];
     record.dateTakenText = fields[5];
     record.oldExifDate = fields.size() >= 7 ? fields[6] : std::wstring();
+    record.places.reset();
+    record.placesUnreadable = false;
+    if (fields.size() >= 8) {
+      record.places = ParsePlaceChanges(fields[7]);
+      record.placesUnreadable = !record.places;
+    }
   }
   return true;
 }

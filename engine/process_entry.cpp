@@ -7,7 +7,7 @@
 #include "core/text_fields.h"
 #include "engine/change_log.h"
 #include "engine/exif_date_values.h"
-#include "jpeg/exif_date_taken.h"
+#include "photodates/date_text.h"
 #include "timestores/file_times.h"
 #include "timestores/xmp_create_date.h"
 
@@ -15,22 +15,13 @@ namespace qm {
 
 namespace {
 
-// The dates a photo held before the run.
-struct OldPhotoDates {
-  bool hasXmp = false;  // an XMP creation date was found (and will be rewritten)
-  // Its EXIF dates taken, one per value in file order, separated by ";";
-  // a text without the EXIF shape is left empty.
-  std::string exifTexts;
+// A photo's date values and what the run makes of them.
+struct PhotoPlan {
+  std::vector<PlaceChange> changes;   // the values that change, old and new bytes
+  bool allWritable = true;            // every value was seen and none refused the new date
+  std::optional<TimeValue> oldShown;  // the preferred value that is a date
+  std::optional<TimeValue> newShown;  // and what it becomes
 };
-
-std::string JoinExifTexts(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) joined += ';';
-    if (HasExifDateShape(texts[i])) joined += texts[i];
-  }
-  return joined;
-}
 
 bool IsSelected(const RunSettings& settings, const std::wstring& loweredPath,
                 const FileTimes& oldTimes) {
@@ -49,21 +40,59 @@ TimeValue ChooseOldDisplayTime(const RunSettings& settings, const FileTimes& old
   return oldTimes.creation;
 }
 
-// Reads the photo's XMP creation date and EXIF date taken. The old display
-// time becomes the XMP date, else a usable EXIF date, else stays the
-// file-system time already chosen. False when the entry is to be skipped (no
-// XMP date and the file cannot be opened for the EXIF read).
-bool ReadOldPhotoDates(const std::wstring& path, TimeValue& oldDisplayTime, OldPhotoDates& dates) {
-  std::string xmpText;
-  dates.hasXmp = ReadXmpCreateDate(path, xmpText);
-  if (dates.hasXmp) ParseXmpDate(xmpText, oldDisplayTime);
-  ExifDateValues exif;
-  if (ReadExifDateValues(path, exif) == 0 && !dates.hasXmp) return false;
-  dates.exifTexts = JoinExifTexts(exif.texts);
-  if (!dates.hasXmp && exif.scanned) {
-    if (const auto taken = ExifDateTime(exif.dateTimeOriginal)) oldDisplayTime = *taken;
+std::optional<photo::ClockTime> LocalClock(TimeValue value) {
+  const std::optional<LocalFields> fields = LocalFieldsFromTime(value);
+  if (!fields) return std::nullopt;
+  return photo::ClockTime{fields->year, fields->month,  fields->day,
+                          fields->hour, fields->minute, fields->second};
+}
+
+// A value moves by the shift from its own old value, or takes the fixed
+// date's local clock.
+photo::Rewrite RewriteValue(const RunSettings& settings, const DateValue& value) {
+  const photo::DateEncoding encoding = value.place.encoding;
+  if (settings.changeKind == L"Fixed Date") {
+    const std::optional<photo::ClockTime> fixed = LocalClock(settings.fixedDate);
+    if (!fixed) return {photo::RewriteOutcome::Refused, {}};
+    return photo::FixDateText(encoding, value.bytes, *fixed);
   }
-  return true;
+  return photo::ShiftDateText(encoding, value.bytes, settings.relativeShift);
+}
+
+// The instant a date text names on the local clock, when it is a date the
+// list can show.
+std::optional<TimeValue> ShownTime(photo::DateEncoding encoding, std::string_view text) {
+  const std::optional<photo::DateText> date = photo::ParseDateText(encoding, text);
+  if (!date) return std::nullopt;
+  const photo::ClockTime& c = date->clock;
+  try {
+    const TimeValue value = LocalTimeFromFields(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    if (!LocalFieldsFromTime(value)) return std::nullopt;
+    return value;
+  } catch (const DateError&) {
+    return std::nullopt;
+  }
+}
+
+// Reads every date value of the photo once and works out its new bytes; the
+// same places, and only those, are logged and written.
+PhotoPlan PlanPhotoDates(const RunSettings& settings, const std::wstring& path) {
+  PhotoPlan plan;
+  const PhotoDateValues photo = ReadDateValues(path);
+  plan.allWritable = photo.complete;
+  for (const DateValue& value : photo.values) {
+    const photo::Rewrite rewrite = RewriteValue(settings, value);
+    if (rewrite.outcome == photo::RewriteOutcome::Refused) plan.allWritable = false;
+    const bool changed = rewrite.outcome == photo::RewriteOutcome::Changed;
+    const std::string& newBytes = changed ? rewrite.text : value.bytes;
+    if (newBytes != value.bytes) {
+      plan.changes.push_back(PlaceChange{value.place.offset, value.bytes, newBytes});
+    }
+    if (plan.oldShown) continue;
+    plan.oldShown = ShownTime(value.place.encoding, value.bytes);
+    if (plan.oldShown) plan.newShown = ShownTime(value.place.encoding, newBytes);
+  }
+  return plan;
 }
 
 TimeValue ShiftIf(std::int32_t on, TimeValue value, TimeValue shift) {
@@ -111,19 +140,15 @@ void WriteRecord(EngineContext& context, const ChangeRecord& record) {
   }
 }
 
-// The photo's embedded dates, as the run changes them. True unless the EXIF
-// write raised an error.
-bool WritePhotoDates(const std::wstring& path, const OldPhotoDates& dates, TimeValue newDisplayTime,
-                     const std::optional<std::string>& dateTakenText) {
-  // Without an XMP creation date the rewrite would search the file in vain.
-  if (dates.hasXmp) WriteXmpCreateDate(path, newDisplayTime);
-  if (!dateTakenText) return true;
-  try {
-    WriteExifDateTaken(path, *dateTakenText);
-  } catch (const Error&) {
-    return false;
+// Writes the planned changes. False when a value refused the new date, or a
+// place could not be written or no longer held its old bytes.
+bool WritePhotoDates(const std::wstring& path, const PhotoPlan& plan) {
+  if (plan.changes.empty()) return plan.allWritable;
+  bool ok = plan.allWritable;
+  for (const PlaceOutcome outcome : ApplyPlaceChanges(path, plan.changes, false)) {
+    ok = ok && outcome == PlaceOutcome::Written;
   }
-  return true;
+  return ok;
 }
 
 FileTimes AddBias(const FileTimes& times) {
@@ -197,9 +222,54 @@ std::optional<TimeValue> ExifDateTime(std::string_view text) {
   }
 }
 
-void ProcessEntry(EngineContext& context, std::wstring path) {
+namespace {
+
+// The entry's own work, once it is known to be selected.
+void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes) {
   RunHost& host = context.host;
   const RunSettings& settings = context.settings;
+  TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
+  const bool dateTaken = settings.changeDateTaken != 0 && IsDateTakenFile(path);
+  PhotoPlan photo;
+  if (dateTaken) photo = PlanPhotoDates(settings, path);
+  if (photo.oldShown) oldDisplayTime = *photo.oldShown;
+
+  const FileTimes newTimes = ComputeNewTimes(settings, oldTimes);
+  const TimeValue newDisplayTime =
+      photo.newShown.value_or(ComputeNewDisplayTime(settings, oldDisplayTime));
+  const int row = host.InsertRow(host.RowCount(), path);
+  host.SetCell(row, 1, FormatListTime(oldDisplayTime));
+  host.SetCell(row, 2, FormatListTime(newDisplayTime));
+  if (context.dryRun) return;
+
+  ChangeRecord record;
+  record.path = path;
+  record.creation = oldTimes.creation;
+  record.lastWrite = oldTimes.lastWrite;
+  record.lastAccess = oldTimes.lastAccess;
+  record.isDateTaken = dateTaken;
+  if (dateTaken) {
+    record.oldDateTaken = FormatLogNumber(oldDisplayTime);
+    record.places = photo.changes;
+  }
+  // The record reaches the operating system before anything is changed, so
+  // that a run cut short can still be undone up to this entry.
+  WriteRecord(context, record);
+
+  bool rowOk = true;
+  if (dateTaken) rowOk = WritePhotoDates(path, photo);
+  const bool written = SetFileTimes(path, AddBias(newTimes));
+  const bool creationRefused =
+      !written && settings.changeCreation && OnlyCreationRefused(path, newTimes);
+  rowOk = rowOk && written;
+  host.SetCell(row, 3, rowOk ? L"OK" : L"FALSE");
+  if (creationRefused) host.CreationNotStored(path);
+}
+
+}  // namespace
+
+void ProcessEntry(EngineContext& context, std::wstring path) {
+  RunHost& host = context.host;
   ServeWindow(context);
   host.SetProgressPosition(host.ProgressPosition() + 1);
 
@@ -209,46 +279,15 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
   LowerAscii(loweredPath);
   if (platform::kNamesIgnoreCase) path = loweredPath;
 
-  FileTimes oldTimes;
-  if (!GetFileTimes(path, oldTimes)) return;
-  if (!IsSelected(settings, loweredPath, oldTimes)) return;
-
-  TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
-  const bool dateTaken = settings.changeDateTaken != 0 && IsDateTakenFile(path);
-  OldPhotoDates photo;
-  if (dateTaken && !ReadOldPhotoDates(path, oldDisplayTime, photo)) return;
-
-  const FileTimes newTimes = ComputeNewTimes(settings, oldTimes);
-  const TimeValue newDisplayTime = ComputeNewDisplayTime(settings, oldDisplayTime);
-  const int row = host.InsertRow(host.RowCount(), path);
-  host.SetCell(row, 1, FormatListTime(oldDisplayTime));
-  host.SetCell(row, 2, FormatListTime(newDisplayTime));
-  if (context.dryRun) return;
-
-  const std::optional<std::string> dateTakenText = FormatExifDate(newTimes.lastWrite);
-  ChangeRecord record;
-  record.path = path;
-  record.creation = oldTimes.creation;
-  record.lastWrite = oldTimes.lastWrite;
-  record.lastAccess = oldTimes.lastAccess;
-  record.isDateTaken = dateTaken;
-  if (dateTaken) {
-    record.oldDateTaken = FormatLogNumber(oldDisplayTime);
-    record.dateTakenText = WideFromAscii(dateTakenText.value_or(std::string()));
-    record.oldExifDate = WideFromAscii(photo.exifTexts);
+  try {
+    FileTimes oldTimes;
+    if (!GetFileTimes(path, oldTimes)) return;
+    if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
+    ChangeEntry(context, path, oldTimes);
+  } catch (const DateError& error) {
+    // A time of this entry that cannot be read or shown: the report names it.
+    throw InvalidArgumentError(path + L": " + error.Description());
   }
-  // The record reaches the operating system before anything is changed, so
-  // that a run cut short can still be undone up to this entry.
-  WriteRecord(context, record);
-
-  bool rowOk = true;
-  if (dateTaken) rowOk = WritePhotoDates(path, photo, newDisplayTime, dateTakenText);
-  const bool written = SetFileTimes(path, AddBias(newTimes));
-  const bool creationRefused =
-      !written && settings.changeCreation && OnlyCreationRefused(path, newTimes);
-  rowOk = rowOk && written;
-  host.SetCell(row, 3, rowOk ? L"OK" : L"FALSE");
-  if (creationRefused) host.CreationNotStored(path);
 }
 
 }  // namespace qm

@@ -81,6 +81,18 @@ std::wstring DescribeTimesFailure(const std::wstring& path) {
          (cause.empty() ? std::wstring(L"the recorded times were not stored") : cause);
 }
 
+// The old bytes back at each place the run changed, where the bytes there
+// are still the ones it wrote. The number of places left as they are.
+std::size_t RestorePlaces(const ChangeRecord& record) {
+  if (record.placesUnreadable) return 1;
+  if (!record.places || record.places->empty()) return 0;
+  std::size_t skipped = 0;
+  for (const PlaceOutcome outcome : ApplyPlaceChanges(record.path, *record.places, true)) {
+    if (outcome != PlaceOutcome::Written) ++skipped;
+  }
+  return skipped;
+}
+
 // The embedded dates first, since rewriting them moves the last-write time;
 // the file-system times also when an embedded date cannot be written. Empty
 // when everything was put back; otherwise why not.
@@ -89,7 +101,15 @@ std::wstring RestoreRecord(const ChangeRecord& record, TimeValue bias) {
   std::wstring problem;
   if (record.isDateTaken) {
     try {
-      RestorePhotoDates(record);
+      if (record.places || record.placesUnreadable) {
+        if (RestorePlaces(record) > 0) {
+          problem = L"The date taken of " + record.path +
+                    L" was not restored: the file changed since the run or its record cannot be "
+                    L"read";
+        }
+      } else {
+        RestorePhotoDates(record);
+      }
     } catch (const Error& error) {
       problem = error.Description();
     }

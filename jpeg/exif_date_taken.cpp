@@ -34,6 +34,16 @@ int ReadExifDateTaken(std::wstring path, std::string& dateText) {
 int WriteExifDateTaken(std::wstring path, std::string newDateText) {
   platform::UpdateStream file;
   if (!file.Open(path)) return 0;
+  // Nothing is written unless a read of the whole file up to the start of
+  // scan, which is what a read of the dates sees, succeeds first.
+  {
+    PhotoInfo seen;
+    JpegExifReader first(seen);
+    if (!ScanFile(file, first, {}, false) || !file.SeekTo(0)) {
+      file.Close();
+      return 0;
+    }
+  }
   PhotoInfo info;
   JpegExifReader reader(info);
   const bool scanned = ScanFile(file, reader, newDateText, true);

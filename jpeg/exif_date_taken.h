@@ -13,7 +13,8 @@ int ReadExifDateTaken(std::wstring path, std::string& dateText);
 
 // Overwrites every DateTimeOriginal value in place with `newDateText` (only the
 // value's own bytes change; the file keeps its length). 1 when the file was
-// opened, is a JPEG and was read up to the start of scan; 0 otherwise.
+// opened, is a JPEG and was read up to the start of scan; 0 otherwise, and
+// then nothing is written: a date the read cannot see is never changed.
 int WriteExifDateTaken(std::wstring path, std::string newDateText);
 
 }  // namespace qm

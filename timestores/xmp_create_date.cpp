@@ -29,6 +29,15 @@ std::optional<std::int64_t> FindValuePosition(platform::BinaryFile& file) {
       [&file](std::uint8_t* buffer, std::size_t count) { return file.Read(buffer, count); });
 }
 
+// The search over at most `limit` bytes from the file's position.
+std::optional<std::int64_t> FindValuePositionWithin(platform::BinaryFile& file, std::size_t limit) {
+  return FindXmpValuePosition([&file, &limit](std::uint8_t* buffer, std::size_t count) {
+    const std::size_t got = file.Read(buffer, std::min(count, limit));
+    limit -= got;
+    return got;
+  });
+}
+
 bool HasDateTimeShape(const std::array<char, kDateTimeShape.size()>& bytes) {
   for (std::size_t i = 0; i < kDateTimeShape.size(); ++i) {
     const char want = kDateTimeShape[i];
@@ -38,7 +47,58 @@ bool HasDateTimeShape(const std::array<char, kDateTimeShape.size()>& bytes) {
   return true;
 }
 
+constexpr std::size_t kMaxValueLength = 64;
+constexpr std::size_t kMaxValues = 16;
+constexpr std::size_t kFollowWindow = 65536;
+// "x?p:CreateDate" and the byte after it.
+constexpr std::int64_t kPatternLength = 14;
+
+// The value whose text starts at `position`, just after a match of the
+// search: after `="` or `='` (the attribute form) or after `<x?p:CreateDate>`
+// (the element form).
+std::optional<XmpDateValue> ReadValueAt(platform::BinaryFile& file, std::int64_t position) {
+  const std::int64_t before = kPatternLength + 3;
+  if (position < before) return std::nullopt;
+  std::array<char, before + kMaxValueLength + 1> bytes{};
+  file.SeekTo(position - before);
+  const std::size_t got = file.Read(bytes.data(), bytes.size());
+  if (got <= static_cast<std::size_t>(before)) return std::nullopt;
+  const std::string_view window(bytes.data(), got);
+  const std::string_view head = window.substr(0, before);
+  const std::string_view rest = window.substr(before);
+  std::size_t end = std::string_view::npos;
+  if (head[before - 1] == '"' || head[before - 1] == '\'') {
+    if (head[before - 2] != '=') return std::nullopt;
+    end = rest.find(head[before - 1]);
+  } else if (head[before - 1] == '>') {
+    if (head[before - 1 - kPatternLength - 1] != '<') return std::nullopt;  // "</" closes
+    end = rest.find('<');
+  }
+  if (end == std::string_view::npos || end > kMaxValueLength) return std::nullopt;
+  return XmpDateValue{position, std::string(rest.substr(0, end))};
+}
+
 }  // namespace
+
+std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
+  platform::BinaryFile file;
+  file.Open(path);
+  std::vector<XmpDateValue> values;
+  std::int64_t start = 0;
+  while (values.size() < kMaxValues) {
+    file.SeekTo(start);
+    // After the first match only the packet around it is searched: the
+    // values of a packet lie within one JPEG segment, at most 64 KiB.
+    const std::optional<std::int64_t> found =
+        start == 0 ? FindValuePosition(file) : FindValuePositionWithin(file, kFollowWindow);
+    if (!found) break;
+    const std::int64_t position = start + *found;
+    if (auto value = ReadValueAt(file, position)) values.push_back(std::move(*value));
+    start = position;
+  }
+  file.Close();
+  return values;
+}
 
 bool IsDateTakenFile(const std::wstring& path) {
   std::wstring lowered = path;

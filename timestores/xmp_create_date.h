@@ -1,7 +1,9 @@
 // The XMP creation date found by a byte search in photos.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/time_value.h"
 
@@ -15,6 +17,22 @@ bool IsDateTakenFile(const std::wstring& path);
 // to 19 bytes) in `text`; false, text unchanged, when there is none. Throws
 // FileError when the file cannot be opened or read.
 bool ReadXmpCreateDate(const std::wstring& path, std::string& text);
+
+// One xmp:CreateDate value: where its text lies in the file and the text.
+struct XmpDateValue {
+  std::int64_t offset = 0;
+  std::string text;
+  friend bool operator==(const XmpDateValue&, const XmpDateValue&) = default;
+};
+
+// Every xmp:CreateDate value of the file, in file order: the text between
+// the quotes of the attribute form, or between the tags of the element form
+// (a closing tag is no value). A value longer than 64 bytes, or not closed
+// within them, is none. At most 16 values; after the first match only the
+// next 64 KiB after each match are searched (one JPEG segment holds the
+// whole packet), so a photo is not read to its end. Throws FileError when the file
+// cannot be opened or read.
+std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path);
 
 // The local calendar time of an XMP date text. Throws when the text yields
 // fewer than six fields or an impossible time; `value` is then untouched.

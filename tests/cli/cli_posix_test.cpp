@@ -189,13 +189,19 @@ TEST(QuillmarkCli, RunThenUndoRestoresEveryStampAndDate) {
   const Outcome run = RunCli({"run", "--path", Native(root), "--shift", "1:00:00", "--stamps",
                               "access,modified,taken", "--log", log},
                              state);
-  EXPECT_EQ(run.status, 0) << run.err;
+  // Photos whose date taken cannot be moved (not seen in full, or a date
+  // alone that an hour cannot move) have "FALSE" rows.
+  const std::vector<std::string> notMoved{"more_than_20_sections.jpg", "truncated_after_exif.jpg",
+                                          "xmp_date_only.jpg"};
+  EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> rows = Lines(run.out);
   EXPECT_EQ(rows.size(), before.size());
   for (const std::string& row : rows) {
     const std::size_t tabs = static_cast<std::size_t>(std::count(row.begin(), row.end(), '\t'));
     EXPECT_EQ(tabs, 3u) << row;
-    EXPECT_EQ(row.substr(row.rfind('\t') + 1), "OK") << row;
+    const std::string name = fs::path(row.substr(0, row.find('\t'))).filename().string();
+    const bool moved = std::find(notMoved.begin(), notMoved.end(), name) == notMoved.end();
+    EXPECT_EQ(row.substr(row.rfind('\t') + 1), moved ? "OK" : "FALSE") << row;
   }
   const Snapshot changed = TakeSnapshot(root);
   const std::string both = Native(root + L"/both.jpg");
@@ -211,6 +217,68 @@ TEST(QuillmarkCli, RunThenUndoRestoresEveryStampAndDate) {
     EXPECT_EQ(after.at(path).times, entry.times) << path;
     EXPECT_TRUE(after.at(path).bytes == entry.bytes) << path;
   }
+}
+
+std::string Exiftool(const std::string& options, const std::wstring& file) {
+  std::string output;
+  FILE* pipe = popen(("exiftool -q -q -a -s3 " + options + " '" + Native(file) + "'").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// The date taken moves from its own value, in every place and form, as
+// exiftool reads it; a fixed date replaces even a blank one; Undo gives
+// every byte back.
+TEST(QuillmarkCli, TheDateTakenMovesFromItsOwnValue) {
+  if (std::system("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+  TempDir state;
+  TempDir tree;
+  const std::wstring root = tree.Join(L"root");
+  MakeFolder(root);
+  const fs::path fixtures = fs::path(QM_SOURCE_DIR) / "tests" / "fixtures" / "photos";
+  for (const char* name :
+       {"two_exif_blocks.jpg", "xmp_date_without_seconds.jpg", "xmp_zoned_date.jpg",
+        "exif_blank_date.jpg", "more_than_20_sections.jpg"}) {
+    fs::copy_file(fixtures / name, FsPath(root) / name);
+  }
+  StampTree(root);
+  const Snapshot before = TakeSnapshot(root);
+  const std::string log = Native(state.Join(L"run.log"));
+  const Outcome run = RunCli({"run", "--path", Native(root), "--shift", "1:00:00", "--stamps",
+                              "modified,taken", "--log", log},
+                             state);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("xmp_date_without_seconds.jpg\t2013/09/23 10:09\t2013/09/23 11:09\tOK\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("more_than_20_sections.jpg\t"), std::string::npos);
+  EXPECT_EQ(Exiftool("-DateTimeOriginal", root + L"/two_exif_blocks.jpg"),
+            "2013:10:05 11:59:04\n2012:01:02 04:04:05\n");
+  EXPECT_EQ(
+      Exiftool("-XMP-xmp:CreateDate -DateTimeOriginal", root + L"/xmp_date_without_seconds.jpg"),
+      "2013:09:23 11:09+02:00\n2013:10:05 11:59:04\n");
+  EXPECT_EQ(Exiftool("-XMP-xmp:CreateDate", root + L"/xmp_zoned_date.jpg"),
+            "2014:07:13 11:59:04.25-05:30\n");
+  EXPECT_EQ(Exiftool("-DateTimeOriginal", root + L"/exif_blank_date.jpg"), "    :  :     :  :\n");
+  // Not seen by the read, never written.
+  const std::string cut = Native(root + L"/more_than_20_sections.jpg");
+  EXPECT_TRUE(TakeSnapshot(root).at(cut).bytes == before.at(cut).bytes);
+
+  const Outcome fixed = RunCli(
+      {"run", "--path", Native(root + L"/exif_blank_date.jpg"), "--fixed", "2020/02/03 04:05:06",
+       "--stamps", "taken", "--log", Native(state.Join(L"fixed.log"))},
+      state);
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(Exiftool("-DateTimeOriginal", root + L"/exif_blank_date.jpg"), "2020:02:03 04:05:06\n");
+  EXPECT_EQ(RunCli({"undo", "--log", Native(state.Join(L"fixed.log"))}, state).status, 0);
+
+  const Outcome undo = RunCli({"undo", "--log", log}, state);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(TakeSnapshot(root), before);
 }
 
 TEST(QuillmarkCli, DryRunWritesNothing) {

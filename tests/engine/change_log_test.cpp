@@ -171,6 +171,72 @@ TEST(FormatChangeRecord, TheTwoFormsOfALine) {
             L"2013:10:05 10:59:04,2013:10:05 09:59:04\r\n");
 }
 
+// The current photo form: each changed place with its old and new bytes,
+// every byte the line cannot carry as itself escaped.
+TEST(FormatChangeRecord, APhotoLineListsItsPlacesAndReadsBackExactly) {
+  ChangeRecord photo;
+  photo.path = L"c:\\photos\\img.jpg";
+  photo.creation = 1;
+  photo.lastWrite = 2;
+  photo.lastAccess = 3;
+  photo.isDateTaken = true;
+  photo.oldDateTaken = L"1380959944";
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  photo.places =
+      std::vector<PlaceChange>{{378, "    :  :     :  :  ", "2020:02:03 04:05:06"},
+                               {5000000000, "2013-09-23T10:09+02:00", "2013-09-23T11:09+02:00"},
+                               {7, std::string("a|,;/\0\r\n\xff", 9), "bbbbbbbbb"},
+                               {9, everyByte, std::string(256, 'x')}};
+  const std::wstring line = FormatChangeRecord(photo);
+  EXPECT_TRUE(line.starts_with(
+      L"c:\\photos\\img.jpg,1,2,3,1380959944,,,@378/    :  :     :  :  /2020:02:03 04:05:06;"
+      L"5000000000/2013-09-23T10:09+02:00/2013-09-23T11:09+02:00;"
+      L"7/a|7c|2c|3b|2f|00|0d|0a|ff/bbbbbbbbb;9/|00|01"))
+      << platform::AnsiFromText(line);
+  EXPECT_TRUE(line.ends_with(L"\r\n"));
+  for (wchar_t c : line.substr(0, line.size() - 2)) {
+    EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << static_cast<int>(c);
+  }
+  // As the log file gives it back: without its line end.
+  ChangeRecord read;
+  ASSERT_TRUE(ParseChangeRecord(line.substr(0, line.size() - 2), read));
+  EXPECT_TRUE(read.isDateTaken);
+  EXPECT_FALSE(read.placesUnreadable);
+  EXPECT_EQ(read.places, photo.places);
+  EXPECT_EQ(read.oldDateTaken, L"1380959944");
+
+  // No place changed: the field is the mark alone.
+  photo.places = std::vector<PlaceChange>{};
+  const std::wstring none = FormatChangeRecord(photo);
+  EXPECT_TRUE(none.ends_with(L",1380959944,,,@\r\n"));
+  ASSERT_TRUE(ParseChangeRecord(none.substr(0, none.size() - 2), read));
+  ASSERT_TRUE(read.places.has_value());
+  EXPECT_TRUE(read.places->empty());
+}
+
+// A places field that does not parse is reported as such, never guessed;
+// the older forms have no places and are read as they always were.
+TEST(ParseChangeRecord, PlacesFieldsThatDoNotParse) {
+  for (const wchar_t* field : {L"@x/a/b", L"@1/a", L"@1/ab/c", L"@1/a/b/c", L"@1/|zz/a",
+                               L"@1/|4/ab", L"@1/a/b;", L"@12345678901234567890/a/b", L"1/a/b"}) {
+    SCOPED_TRACE(platform::AnsiFromText(field));
+    ChangeRecord read;
+    ASSERT_TRUE(ParseChangeRecord(std::wstring(L"p,1,2,3,4,,,") + field, read));
+    EXPECT_TRUE(read.placesUnreadable);
+    EXPECT_FALSE(read.places.has_value());
+  }
+  for (const wchar_t* old :
+       {L"p,1,2,3,4,2013:10:05 10:59:04", L"p,1,2,3,4,2013:10:05 10:59:04,2013:10:05 09:59:04"}) {
+    ChangeRecord read;
+    ASSERT_TRUE(ParseChangeRecord(old, read));
+    EXPECT_TRUE(read.isDateTaken);
+    EXPECT_FALSE(read.places.has_value());
+    EXPECT_FALSE(read.placesUnreadable);
+    EXPECT_EQ(read.dateTakenText, L"2013:10:05 10:59:04");
+  }
+}
+
 TEST(FormatChangeRecord, ThroughTheLogFileAndBack) {
   TempDir folder;
   const std::wstring log = folder.Join(L"run.log");

@@ -67,16 +67,18 @@ TEST(PhotoEntry, XmpDateIsTheOldDateAndEverythingIsPutBack) {
   EXPECT_EQ(rig.host.rows[0][2], L"2014/07/13 11:59");
   EXPECT_EQ(rig.host.rows[0][3], L"OK");
   const std::string after = ReadBytes(photo.path);
-  EXPECT_NE(after.find("xmp:CreateDate=\"2014-07-13T11:59:04\""), std::string::npos);
-  const std::string newExif = *FormatExifDate(photo.times.lastWrite + 3600);
-  EXPECT_NE(after.find(newExif), std::string::npos);
-  EXPECT_EQ(after.size(), photo.bytes.size());
+  EXPECT_TRUE(after == MakeJpeg("2013:10:05 10:00:00", "2014-07-13T11:59:04"));
 
   const std::vector<std::wstring> fields = RecordFields(rig);
-  ASSERT_EQ(fields.size(), 7u);
+  ASSERT_EQ(fields.size(), 8u);
   EXPECT_EQ(fields[4], FormatLogNumber(LocalTimeFromFields(2014, 7, 13, 10, 59, 4)));
-  EXPECT_EQ(Narrow(fields[5]), newExif);
-  EXPECT_EQ(fields[6], L"2013:10:05 09:00:00");  // the EXIF date it had
+  EXPECT_EQ(fields[5], L"");
+  EXPECT_EQ(fields[6], L"");
+  // Each changed place with its old and new bytes, XMP first.
+  const std::size_t xmp = photo.bytes.find("2014-07-13T10:59:04");
+  const std::size_t exif = photo.bytes.find("2013:10:05 09:00:00");
+  EXPECT_EQ(fields[7], L"@" + std::to_wstring(xmp) + L"/2014-07-13T10:59:04/2014-07-13T11:59:04;" +
+                           std::to_wstring(exif) + L"/2013:10:05 09:00:00/2013:10:05 10:00:00");
 
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
@@ -94,8 +96,9 @@ TEST(PhotoEntry, ExifDateIsTheOldDateWithoutXmp) {
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][1], L"2013/10/05 10:59");
   EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 09:59");
+  EXPECT_TRUE(ReadBytes(photo.path) == MakeJpeg("2013:10:05 09:59:04", ""));
   const std::vector<std::wstring> fields = RecordFields(rig);
-  ASSERT_EQ(fields.size(), 7u);
+  ASSERT_EQ(fields.size(), 8u);
   EXPECT_EQ(fields[4], FormatLogNumber(LocalTimeFromFields(2013, 10, 5, 10, 59, 4)));
 
   EngineRig fresh;
@@ -121,10 +124,11 @@ TEST(PhotoEntry, WithoutAUsableDateTheFileTimeIsTheOldDate) {
     EXPECT_EQ(rig.host.rows[0][1], FormatListTime(photo.times.lastWrite));
     EXPECT_EQ(rig.host.rows[0][2], FormatListTime(photo.times.lastWrite - 7200));
     const std::vector<std::wstring> fields = RecordFields(rig);
-    ASSERT_EQ(fields.size(), 7u);
+    ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(fields[4], FormatLogNumber(photo.times.lastWrite));
-    // A text of the EXIF shape is logged and put back as it was.
-    EXPECT_EQ(Narrow(fields[6]), exif);
+    // A shift leaves a value that is not a date as it is.
+    EXPECT_EQ(fields[7], L"@");
+    EXPECT_TRUE(ReadBytes(photo.path) == photo.bytes);
     EngineRig fresh;
     fresh.engine.SetLogPath(rig.logPath);
     fresh.engine.OnUndo();
@@ -180,7 +184,7 @@ TEST(PhotoEntry, AnErrorWhileWritingLeavesTheEntryLogged) {
   rig.engine.OnStart();
   ASSERT_EQ(rig.host.errorReports.size(), 1u);
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
-  EXPECT_EQ(RecordFields(rig).size(), 7u);
+  EXPECT_EQ(RecordFields(rig).size(), 8u);
 
   std::filesystem::rename(FsPath(aside), FsPath(photo.path));
   StampWriteAndAccess(photo.path, 1, 1);
@@ -192,9 +196,9 @@ TEST(PhotoEntry, AnErrorWhileWritingLeavesTheEntryLogged) {
   EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
 }
 
-// A new last-write time without a local form gives no EXIF text: the EXIF
-// date is left alone and the record's sixth field stays empty.
-TEST(PhotoEntry, NoExifTextWhenTheNewTimeHasNoLocalForm) {
+// The EXIF date moves from its own value, whatever the file time: one
+// without a local form does not keep it from moving.
+TEST(PhotoEntry, TheExifDateMovesWhateverTheFileTime) {
   TempDir tree;
   const Photo photo = MakePhoto(tree, L"early.jpg", "2013:10:05 10:59:04", "");
   StampWriteAndAccess(photo.path, 1000, 1390000000);
@@ -206,37 +210,33 @@ TEST(PhotoEntry, NoExifTextWhenTheNewTimeHasNoLocalForm) {
   EXPECT_TRUE(rig.host.errorReports.empty());
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 09:59");
-  EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
-  const std::vector<std::wstring> fields = RecordFields(rig);
-  ASSERT_EQ(fields.size(), 7u);
-  EXPECT_EQ(fields[5], L"");
-  EXPECT_EQ(fields[6], L"2013:10:05 10:59:04");
+  EXPECT_TRUE(ReadBytes(photo.path) == MakeJpeg("2013:10:05 09:59:04", ""));
 }
 
-// Each EXIF block keeps its own date: the run writes its date into all of
-// them, Undo puts back each block's own.
-TEST(PhotoEntry, EveryExifBlockGetsItsOwnDateBack) {
+// A log of the older seven-field form puts back each EXIF block's own date,
+// as it always did.
+TEST(PhotoEntry, ASevenFieldLogPutsBackEveryExifBlocksOwnDate) {
   TempDir tree;
   const std::wstring path = tree.Join(L"two_exif_blocks.jpg");
   const std::string bytes = ReadBytes(TextPath(std::filesystem::path(QM_SOURCE_DIR) / "tests" /
                                                "fixtures" / "photos" / "two_exif_blocks.jpg"));
   ASSERT_FALSE(bytes.empty());
-  WriteBytes(path, bytes);
+  std::string changed = bytes;
+  for (const char* old : {"2013:10:05 10:59:04", "2012:01:02 03:04:05"}) {
+    changed.replace(changed.find(old), 19, "2001:01:01 01:01:01");
+  }
+  WriteBytes(path, changed);
   const FileTimes times = StampWriteAndAccess(path, 1380970744, 1390000000);
+  const std::wstring log = tree.Join(L"old.log");
+  WriteBytes(log, Narrow(EscapeLogPath(path)) + "," + std::to_string(times.creation) + "," +
+                      std::to_string(times.lastWrite) + "," + std::to_string(times.lastAccess) +
+                      ",1380970744,2001:01:01 01:01:01,2013:10:05 10:59:04;2012:01:02 03:04:05" +
+                      "\r\r\n");
   EngineRig rig;
-  SetShiftForm(rig, path, L"1");
-  rig.engine.OnStart();
-  const std::vector<std::wstring> fields = RecordFields(rig);
-  ASSERT_EQ(fields.size(), 7u);
-  EXPECT_EQ(fields[6], L"2013:10:05 10:59:04;2012:01:02 03:04:05");
-  const std::string changed = ReadBytes(path);
-  EXPECT_EQ(changed.find("2012:01:02 03:04:05"), std::string::npos);
-
-  EngineRig fresh;
-  fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  rig.engine.SetLogPath(log);
+  rig.engine.OnUndo();
   EXPECT_EQ(ReadTimes(path), times);
-  EXPECT_EQ(ReadBytes(path), bytes);
+  EXPECT_TRUE(ReadBytes(path) == bytes);
 }
 
 TEST(PhotoEntry, AFolderEntryIsNeverAPhoto) {

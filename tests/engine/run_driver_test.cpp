@@ -427,7 +427,9 @@ TEST(RunDriver, AnErrorEndsTheRunWithAReportAfterTheCleanUp) {
   SetShiftForm(rig, file, L"-500000");
   bool closedAtReport = false;
   rig.engine.OnStart();
-  ASSERT_EQ(rig.host.errorReports, std::vector<std::wstring>{DateNotRepresentable().Description()});
+  // The report names the entry.
+  ASSERT_EQ(rig.host.errorReports,
+            std::vector<std::wstring>{Shown(file) + L": " + DateNotRepresentable().Description()});
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
   EXPECT_TRUE(rig.host.enabled[HostButton::Start]);
   EXPECT_FALSE(rig.host.enabled[HostButton::Pause]);

@@ -177,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"WithDate", CameraJpeg(), 1, kDate, 1, true},
         OutcomeCase{"NoExif", NoExifJpeg(), 1, "", 1, false},
         OutcomeCase{"ExifWithoutDate", ExifWithoutDate(), 1, "", 1, false},
-        OutcomeCase{"ScanFailsAfterExif", TwentySectionsAfterExif(), 1, nullptr, 0, true},
-        OutcomeCase{"FileEndsAfterExif", CutAfterExif(), 1, nullptr, 0, true},
+        // What the read cannot see is never written.
+        OutcomeCase{"ScanFailsAfterExif", TwentySectionsAfterExif(), 1, nullptr, 0, false},
+        OutcomeCase{"FileEndsAfterExif", CutAfterExif(), 1, nullptr, 0, false},
         OutcomeCase{"DamagedAfterTheDate", DamagedAfterTheDate(), 1, kDate, 1, true}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/time_value.h"
+#include "engine/exif_date_values.h"
 #include "jpeg/exif_date_taken.h"
+#include "photodates/date_text.h"
 #include "tests/support/test_support.h"
 #include "timestores/xmp_create_date.h"
 
@@ -71,7 +73,7 @@ std::string Replaced(std::string bytes, const std::string& old, const std::strin
   return bytes;
 }
 
-std::vector<fs::path> Fixtures() {
+std::vector<fs::path> AllFixtures() {
   std::vector<fs::path> files;
   for (const auto& entry :
        fs::directory_iterator(fs::path(QM_SOURCE_DIR) / "tests/fixtures/photos")) {
@@ -79,6 +81,49 @@ std::vector<fs::path> Fixtures() {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+constexpr const char* kFirstFixtures[] = {"exif_intel_order.jpg",  "exif_motorola_order.jpg",
+                                          "jpeg_without_exif.jpg", "raw_tiff_style.nef",
+                                          "two_exif_blocks.jpg",   "xmp_attribute_form.jpg",
+                                          "xmp_element_form.jpg"};
+
+// The fixtures the single-value readers and writers (the ones Undo uses for
+// older logs) are made for: full dates, whole files.
+std::vector<fs::path> Fixtures() {
+  std::vector<fs::path> files;
+  for (const char* name : kFirstFixtures) {
+    files.push_back(fs::path(QM_SOURCE_DIR) / "tests/fixtures/photos" / name);
+  }
+  return files;
+}
+
+std::string TrimmedRight(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// The texts of the values of one kind as exiftool lists them, one a line.
+std::string Listed(const std::vector<DateValue>& values, photo::DateSource source,
+                   const std::vector<std::string>& texts) {
+  std::string listed;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].place.source != source) continue;
+    if (!listed.empty()) listed += '\n';
+    const std::string text = TrimmedRight(texts[i]);
+    // exiftool shows the date part in the EXIF form and the rest as it is.
+    listed += source == photo::DateSource::Xmp
+                  ? AsExiftoolShowsXmp(text.substr(0, 11)) +
+                        text.substr(std::min<std::size_t>(11, text.size()))
+                  : text;
+  }
+  return listed;
+}
+
+std::vector<std::string> Texts(const std::vector<DateValue>& values) {
+  std::vector<std::string> texts;
+  for (const DateValue& value : values) texts.push_back(value.bytes);
+  return texts;
 }
 
 class ExiftoolCrossCheck : public testing::Test {
@@ -96,10 +141,13 @@ class ExiftoolCrossCheck : public testing::Test {
 };
 
 TEST_F(ExiftoolCrossCheck, FixturesAreThere) {
-  const std::vector<fs::path> files = Fixtures();
-  for (const char* name : {"exif_intel_order.jpg", "exif_motorola_order.jpg",
-                           "jpeg_without_exif.jpg", "raw_tiff_style.nef", "two_exif_blocks.jpg",
-                           "xmp_attribute_form.jpg", "xmp_element_form.jpg"}) {
+  const std::vector<fs::path> files = AllFixtures();
+  for (const char* name :
+       {"exif_intel_order.jpg", "exif_motorola_order.jpg", "jpeg_without_exif.jpg",
+        "raw_tiff_style.nef", "two_exif_blocks.jpg", "xmp_attribute_form.jpg",
+        "xmp_element_form.jpg", "exif_blank_date.jpg", "exif_zero_date.jpg",
+        "more_than_20_sections.jpg", "truncated_after_exif.jpg", "xmp_date_without_seconds.jpg",
+        "xmp_date_only.jpg", "xmp_zoned_date.jpg"}) {
     EXPECT_NE(std::find(files.begin(), files.end(),
                         fs::path(QM_SOURCE_DIR) / "tests/fixtures/photos" / name),
               files.end())
@@ -175,6 +223,71 @@ TEST_F(ExiftoolCrossCheck, RewrittenDatesChangeOnlyTheirValues) {
         (jpeg ? std::count(oldExif.begin(), oldExif.end(), '\n') + !oldExif.empty() : 0) + hasXmp;
     EXPECT_LE(changed, 19 * values);
     EXPECT_EQ(changed > 0, values > 0);
+  }
+}
+
+// Every date value a run reads is one exiftool reads, with the same text;
+// a JPEG whose sections cannot be read to the image data offers no EXIF
+// value and says it may hold more.
+TEST_F(ExiftoolCrossCheck, TheDateValuesOfARunAgreeWithExiftool) {
+  for (const fs::path& fixture : AllFixtures()) {
+    SCOPED_TRACE(fixture.filename().string());
+    const std::wstring path = Copy(fixture);
+    const PhotoDateValues photo = ReadDateValues(path);
+    const std::vector<std::string> texts = Texts(photo.values);
+    EXPECT_EQ(Listed(photo.values, photo::DateSource::Xmp, texts),
+              Exiftool("-q -q -a -s3 -XMP-xmp:CreateDate", fixture));
+    const std::string exif = Listed(photo.values, photo::DateSource::Exif, texts);
+    const bool cutShort = fixture.filename() == "more_than_20_sections.jpg" ||
+                          fixture.filename() == "truncated_after_exif.jpg";
+    EXPECT_EQ(photo.complete, !cutShort);
+    if (cutShort) {
+      EXPECT_EQ(exif, "");
+    } else if (fixture.extension() == ".jpg") {
+      EXPECT_EQ(exif, Exiftool("-q -q -a -s3 -DateTimeOriginal", fixture));
+    }
+  }
+}
+
+// A shift of every value, written at the places the read gave: exiftool
+// sees each value moved and no new problem, only those bytes differ, and
+// writing the old bytes back gives the file back.
+TEST_F(ExiftoolCrossCheck, ShiftedValuesAreWhatExiftoolReadsAndOnlyTheyChange) {
+  constexpr std::int64_t kShift = 86400 + 3600;
+  for (const fs::path& fixture : AllFixtures()) {
+    SCOPED_TRACE(fixture.filename().string());
+    const std::wstring path = Copy(fixture);
+    const std::string before = test::ReadBytes(path);
+    const std::string validBefore = Exiftool("-validate -warning -a -s3", fixture);
+    const PhotoDateValues photo = ReadDateValues(path);
+    std::vector<std::string> texts = Texts(photo.values);
+    std::vector<PlaceChange> changes;
+    std::string expected = before;
+    for (std::size_t i = 0; i < photo.values.size(); ++i) {
+      const DateValue& value = photo.values[i];
+      const photo::Rewrite rewrite =
+          photo::ShiftDateText(value.place.encoding, value.bytes, kShift);
+      if (rewrite.outcome != photo::RewriteOutcome::Changed) continue;
+      texts[i] = rewrite.text;
+      changes.push_back(PlaceChange{value.place.offset, value.bytes, rewrite.text});
+      expected.replace(value.place.offset, rewrite.text.size(), rewrite.text);
+    }
+    for (const PlaceOutcome outcome : ApplyPlaceChanges(path, changes, false)) {
+      EXPECT_EQ(outcome, PlaceOutcome::Written);
+    }
+    const fs::path written = test::FsPath(path);
+    EXPECT_TRUE(test::ReadBytes(path) == expected);
+    EXPECT_EQ(Listed(photo.values, photo::DateSource::Xmp, texts),
+              Exiftool("-q -q -a -s3 -XMP-xmp:CreateDate", written));
+    if (fixture.extension() == ".jpg" && photo.complete) {
+      EXPECT_EQ(Listed(photo.values, photo::DateSource::Exif, texts),
+                Exiftool("-q -q -a -s3 -DateTimeOriginal", written));
+    }
+    const std::string validAfter = Exiftool("-validate -warning -a -s3", written);
+    EXPECT_EQ(Replaced(validAfter, written.string(), fixture.string()), validBefore);
+
+    ApplyPlaceChanges(path, changes, true);
+    EXPECT_TRUE(test::ReadBytes(path) == before);
   }
 }
 

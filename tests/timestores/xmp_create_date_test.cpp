@@ -105,6 +105,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Empty", "", false, ""}, ReadCase{"NoPacket", std::string(10000, 'x'), false, ""}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
+// Every value of either form, in file order, with its offset; closing tags,
+// unclosed and overlong values are none; a second packet is found within
+// 64 KiB of the first match, not beyond.
+TEST_F(XmpFile, EveryValueWithItsPlace) {
+  const std::string packet =
+      "<x:xmpmeta><rdf:Description xmp:CreateDate=\"2013-09-23T10:09+02:00\"/>"
+      "<xmp:CreateDate>2011-09-23</xmp:CreateDate><xap:CreateDate='2011'/>"
+      "<xmp:CreateDate>" +
+      std::string(70, '9') +
+      "</xmp:CreateDate>"
+      "xmp:CreateDate=\"unclosed" +
+      std::string(80, ' ');
+  const std::string near = std::string(100, 'a') + packet + std::string(60000, 'b');
+  const std::string far =
+      std::string(70000, 'c') + "<xmp:CreateDate>2001</xmp:CreateDate>" + std::string(100, 'd');
+  const std::wstring path = Make(near + "xmp:CreateDate=\"2002\"" + std::string(40, ' ') + far);
+  const std::vector<XmpDateValue> values = ReadXmpCreateDateValues(path);
+  const auto at = [&](const char* text) { return static_cast<std::int64_t>(near.find(text)); };
+  const std::int64_t second = static_cast<std::int64_t>(near.size()) + 16;
+  EXPECT_EQ(values,
+            (std::vector<XmpDateValue>{{at("2013-09-23T10:09+02:00"), "2013-09-23T10:09+02:00"},
+                                       {at("2011-09-23"), "2011-09-23"},
+                                       {at("2011'"), "2011"},
+                                       {second, "2002"}}));
+  EXPECT_TRUE(ReadXmpCreateDateValues(Make(std::string(5000, 'x'))).empty());
+}
+
 TEST_F(XmpFile, MissingFileThrowsWithCauseAndName) {
   const std::wstring path = dir_.Join(L"missing.jpg");
   std::string text;
