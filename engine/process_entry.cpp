@@ -15,6 +15,8 @@ namespace qm {
 
 namespace {
 
+constexpr wchar_t kSameObjectResult[] = L"SAME FILE";
+
 // The dates a photo held before the run.
 struct OldPhotoDates {
   bool hasXmp = false;  // an XMP creation date was found (and will be rewritten)
@@ -126,6 +128,36 @@ bool WritePhotoDates(const std::wstring& path, const OldPhotoDates& dates, TimeV
   return true;
 }
 
+// The stamps the run changes: those switched on, one that moves all the same
+// (a last-write time of 0 takes the creation time), and the last-write time of
+// a photo whose content is rewritten (the rewrite moved it; it is put back).
+// The others are not written, so they keep every fraction of a second.
+platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTimes& old,
+                                       const FileTimes& now, bool contentRewritten) {
+  platform::StampSelection which;
+  which.creation = settings.changeCreation != 0 || now.creation != old.creation;
+  which.lastWrite =
+      settings.changeLastModified != 0 || now.lastWrite != old.lastWrite || contentRewritten;
+  which.lastAccess = settings.changeLastAccess != 0 || now.lastAccess != old.lastAccess;
+  return which;
+}
+
+// A later name of an object this run has already selected (a hard link, or
+// the same folder reached twice): a row that shows the name and its time as
+// it stands, and no second change and no second record.
+void ShowSameObjectRow(RunHost& host, const std::wstring& path, TimeValue displayTime) {
+  const int row = host.InsertRow(host.RowCount(), path);
+  const std::wstring shown = FormatListTime(displayTime);
+  host.SetCell(row, 1, shown);
+  host.SetCell(row, 2, shown);
+  host.SetCell(row, 3, kSameObjectResult);
+}
+
+bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity) {
+  if (identity.volume == 0 && identity.index == 0) return true;  // no identity known
+  return context.objectsSelected.emplace(identity.volume, identity.index).second;
+}
+
 FileTimes AddBias(const FileTimes& times) {
   const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
   return FileTimes{times.creation + bias, times.lastWrite + bias, times.lastAccess + bias};
@@ -194,11 +226,20 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
   if (platform::kNamesIgnoreCase) path = loweredPath;
 
   FileTimes oldTimes;
-  if (!GetFileTimes(path, oldTimes)) return;
+  platform::EntryIdentity identity;
+  if (!GetFileTimes(path, oldTimes, &identity)) return;
   if (!IsSelected(settings, loweredPath, oldTimes)) return;
 
   TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
-  const bool dateTaken = settings.changeDateTaken != 0 && IsDateTakenFile(path);
+  if (!IsFirstName(context, identity)) {
+    ShowSameObjectRow(host, path, oldDisplayTime);
+    return;
+  }
+  // Only a regular file is read as a photo: a link is never followed, and a
+  // FIFO or a device is never waited on. Such an entry named like a photo
+  // keeps its date taken and gets a "FALSE" row.
+  const bool photoName = settings.changeDateTaken != 0 && IsDateTakenFile(path);
+  const bool dateTaken = photoName && identity.kind == platform::EntryKind::Regular;
   OldPhotoDates photo;
   if (dateTaken && !ReadOldPhotoDates(path, oldDisplayTime, photo)) return;
 
@@ -225,9 +266,10 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
   // that a run cut short can still be undone up to this entry.
   WriteRecord(context, record);
 
-  bool rowOk = true;
+  bool rowOk = photoName == dateTaken;
   if (dateTaken) rowOk = WritePhotoDates(path, photo, newDisplayTime, dateTakenText);
-  const bool written = SetFileTimes(path, AddBias(newTimes));
+  const bool written =
+      SetFileTimes(path, AddBias(newTimes), ChangedStamps(settings, oldTimes, newTimes, dateTaken));
   rowOk = rowOk && written;
   host.SetCell(row, 3, rowOk ? L"OK" : L"FALSE");
 }

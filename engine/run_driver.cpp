@@ -79,6 +79,7 @@ void WalkStartPath(EngineContext& context) {
   // record names its entry whatever the working folder is at Undo.
   const std::wstring startPath = platform::AbsolutePath(context.settings.startPath);
   host.DeleteAllRows();
+  context.objectsSelected.clear();
   const int count = CountFiles(startPath);
   host.SetProgressRange(static_cast<std::uint16_t>(count % 65536));
   switch (platform::QueryPathKind(startPath)) {
