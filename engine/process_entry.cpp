@@ -129,16 +129,19 @@ bool WritePhotoDates(const std::wstring& path, const OldPhotoDates& dates, TimeV
 }
 
 // The stamps the run changes: those switched on, one that moves all the same
-// (a last-write time of 0 takes the creation time), and the last-write time of
-// a photo whose content is rewritten (the rewrite moved it; it is put back).
-// The others are not written, so they keep every fraction of a second.
+// (a last-write time of 0 takes the creation time), and for a photo whose
+// content is read and rewritten the last-write and last-access times (the
+// rewrite moved the one, and the other where the system could not be told
+// to keep it; both are put back). The others are not written, so they keep
+// every fraction of a second.
 platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTimes& old,
                                        const FileTimes& now, bool contentRewritten) {
   platform::StampSelection which;
   which.creation = settings.changeCreation != 0 || now.creation != old.creation;
   which.lastWrite =
       settings.changeLastModified != 0 || now.lastWrite != old.lastWrite || contentRewritten;
-  which.lastAccess = settings.changeLastAccess != 0 || now.lastAccess != old.lastAccess;
+  which.lastAccess =
+      settings.changeLastAccess != 0 || now.lastAccess != old.lastAccess || contentRewritten;
   return which;
 }
 
