@@ -80,9 +80,12 @@ void WalkStartPath(EngineContext& context) {
   const std::wstring startPath = platform::AbsolutePath(context.settings.startPath);
   host.DeleteAllRows();
   context.objectsSelected.clear();
-  const int count = CountFiles(startPath);
+  // Only a folder is counted: a starting link to a folder is an entry of its
+  // own, and what it leads to is not read.
+  const platform::PathKind kind = platform::QueryPathKind(startPath);
+  const int count = kind == platform::PathKind::Folder ? CountFiles(startPath) : 0;
   host.SetProgressRange(static_cast<std::uint16_t>(count % 65536));
-  switch (platform::QueryPathKind(startPath)) {
+  switch (kind) {
     case platform::PathKind::Missing:
       break;
     case platform::PathKind::Folder:

@@ -367,8 +367,13 @@ std::wstring AbsolutePath(const std::wstring& path) {
 
 bool EnumerateFolder(const std::wstring& folderEntry,
                      const std::function<void(const FoundEntry&)>& visit) {
-  Descriptor fd(
-      OpenQuietly(Native(folderEntry), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  // The folder is opened by its own name with O_NOFOLLOW ("dir/" of
+  // "dir/."), so a folder that has become a link since it was listed is
+  // refused, never walked into.
+  std::string folderPath = Native(folderEntry);
+  if (IsFolderEntry(folderEntry)) folderPath.pop_back();
+  Descriptor fd(OpenQuietly(
+      folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return false;
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
   if (!dir) return false;

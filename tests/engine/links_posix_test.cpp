@@ -115,7 +115,7 @@ TEST(LinksPosix, EveryObjectIsChangedOnceAndNothingOutsideTheTree) {
 }
 
 // A starting path that is a link to a folder is the link's own entry: the
-// folder it leads to is not walked.
+// folder it leads to is neither counted nor walked.
 TEST(LinksPosix, AStartingLinkToAFolderIsNotWalked) {
   TempDir outside;
   const std::wstring inner = outside.Join(L"inner.txt");
@@ -130,6 +130,7 @@ TEST(LinksPosix, AStartingLinkToAFolderIsNotWalked) {
   rig.host.form.changeCreation = 0;
   rig.engine.OnStart();
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{link});
+  EXPECT_EQ(rig.host.progressMaximum, 0);
   EXPECT_EQ(OwnStat(link).st_mtime, kStamp + 3600);
   EXPECT_EQ(OwnStat(inner).st_mtime, kStamp);
 }
