@@ -495,7 +495,9 @@ EntryKind KindOfHandle(HANDLE handle, DWORD attributes) {
 void FillIdentity(HANDLE handle, EntryIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
+    // Nothing known: no object to compare, and the entry taken as it opened.
     identity = EntryIdentity{};
+    identity.kind = EntryKind::Regular;
     return;
   }
   identity.volume = info.dwVolumeSerialNumber;
