@@ -102,8 +102,10 @@ struct FoundEntry {
 // order the file system lists it, hidden and system entries included; "." and
 // ".." are reported (isDots) and left to the caller to skip. The visitor may
 // recurse. A link to a folder (a symbolic link, a junction) is reported as
-// not a directory, so a walk never descends into it. Listing the folder does
-// not move its last-access time. Returns false when the folder cannot be
+// not a directory, so a walk never descends into it. Listing the folder
+// leaves its last-access time as it was (POSIX: O_NOATIME where the owner or
+// root lists it; Windows: the time is put back after the listing). Returns
+// false when the folder cannot be
 // enumerated (missing, no access, a pattern of 260 characters or more on
 // Windows).
 bool EnumerateFolder(const std::wstring& folderEntry,
@@ -238,7 +240,9 @@ enum class FileFailure {
 // (CreateFileW GENERIC_READ|GENERIC_WRITE, share 0, OPEN_EXISTING). Every
 // operation throws qm::FileError (core/errors.h) on failure. Only a regular
 // file is opened: a link, a folder, a FIFO or a device is refused without
-// being waited on. Reading does not move the file's last-access time.
+// being waited on. Reads ask the system not to move the file's last-access
+// time (POSIX: O_NOATIME, granted to the owner and root; Windows: the
+// handle's "do not update" last-access time, which Wine ignores).
 class BinaryFile {
  public:
   BinaryFile();
