@@ -897,6 +897,7 @@ timespec RequestFor(bool selected, FileTicks ticks) {
 // follow the link or wait on the FIFO) and is set by its own name, as
 // `touch -h` does.
 bool SetAccessAndWrite(const std::string& path, const timespec (&times)[2], int& fdOut) {
+  if (fdOut >= 0) return ::futimens(fdOut, times) == 0;  // a second try on the same entry
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return false;
   if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
@@ -936,11 +937,23 @@ bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, Stamp
   EntryStamps written;
   dev_t device = 0;
   if (!ReadStampsOf(entry, written, device)) return false;
+  const StampResolution resolution = Resolutions().Of(entry, device);
+  // Some file systems (fusefat) ignore a write that leaves one of the two
+  // stamps out. Then both are written, the one not asked for as it stands.
+  if (!StoredAsAsked(written, stamps, which, resolution) && which.lastAccess != which.lastWrite) {
+    const timespec both[2] = {
+        TimestampFromTicks(which.lastAccess ? stamps.lastAccess : written.lastAccess),
+        TimestampFromTicks(which.lastWrite ? stamps.lastWrite : written.lastWrite)};
+    opened = fd.get();
+    const bool again = SetAccessAndWrite(native, both, opened);
+    Descriptor newlyOpened(opened != fd.get() ? opened : -1);  // the entry changed meanwhile
+    if (!again || newlyOpened.valid() || !ReadStampsOf(entry, written, device)) return false;
+  }
   if (which.creation && !SameSecond(written.creation, stamps.creation) &&
       !StoreCreation(entry, stamps.creation, device, written)) {
     return false;
   }
-  return StoredAsAsked(written, stamps, which, Resolutions().Of(entry, device));
+  return StoredAsAsked(written, stamps, which, resolution);
 }
 
 // ---------------------------------------------------------------- Files
