@@ -1,7 +1,10 @@
 // What the handlers of one engine share: the fields a run and an undo live in.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "engine/batch_engine.h"
 #include "engine/run_host.h"
@@ -21,6 +24,9 @@ struct EngineContext {
   bool running = false;  // a run holds the log
   bool undoing = false;  // an undo reads the log
   bool dryRun = false;
+  // The file-system objects (volume, index) this run has selected, so that
+  // a later name of one of them (a hard link) is not changed a second time.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> objectsSelected;
   RunOutcome outcome = RunOutcome::None;
 };
 

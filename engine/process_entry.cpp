@@ -15,6 +15,8 @@ namespace qm {
 
 namespace {
 
+constexpr wchar_t kSameObjectResult[] = L"SAME FILE";
+
 // A photo's date values and what the run makes of them.
 struct PhotoPlan {
   std::vector<PlaceChange> changes;   // the values that change, old and new bytes
@@ -151,6 +153,39 @@ bool WritePhotoDates(const std::wstring& path, const PhotoPlan& plan) {
   return ok;
 }
 
+// The stamps the run changes: those switched on, one that moves all the same
+// (a last-write time of 0 takes the creation time), and for a photo whose
+// content is read and rewritten the last-write and last-access times (the
+// rewrite moved the one, and the other where the system could not be told
+// to keep it; both are put back). The others are not written, so they keep
+// every fraction of a second.
+platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTimes& old,
+                                       const FileTimes& now, bool contentRewritten) {
+  platform::StampSelection which;
+  which.creation = settings.changeCreation != 0 || now.creation != old.creation;
+  which.lastWrite =
+      settings.changeLastModified != 0 || now.lastWrite != old.lastWrite || contentRewritten;
+  which.lastAccess =
+      settings.changeLastAccess != 0 || now.lastAccess != old.lastAccess || contentRewritten;
+  return which;
+}
+
+// A later name of an object this run has already selected (a hard link, or
+// the same folder reached twice): a row that shows the name and its time as
+// it stands, and no second change and no second record.
+void ShowSameObjectRow(RunHost& host, const std::wstring& path, TimeValue displayTime) {
+  const int row = host.InsertRow(host.RowCount(), path);
+  const std::wstring shown = FormatListTime(displayTime);
+  host.SetCell(row, 1, shown);
+  host.SetCell(row, 2, shown);
+  host.SetCell(row, 3, kSameObjectResult);
+}
+
+bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity) {
+  if (identity.volume == 0 && identity.index == 0) return true;  // no identity known
+  return context.objectsSelected.emplace(identity.volume, identity.index).second;
+}
+
 FileTimes AddBias(const FileTimes& times) {
   const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
   return FileTimes{times.creation + bias, times.lastWrite + bias, times.lastAccess + bias};
@@ -160,16 +195,16 @@ FileTimes AddBias(const FileTimes& times) {
 // for: true when the other stamps can be written with the creation time the
 // entry holds (it writes them), so that only the creation time was not
 // stored.
-bool OnlyCreationRefused(const std::wstring& path, const FileTimes& newTimes) {
-  FileTimes others = newTimes;
+bool OnlyCreationRefused(const std::wstring& path, const FileTimes& newTimes,
+                         platform::StampSelection which) {
   try {
     FileTimes stored;
-    if (!GetFileTimes(path, stored)) return false;
-    others.creation = stored.creation;
+    if (!GetFileTimes(path, stored) || stored.creation == newTimes.creation) return false;
   } catch (const DateError&) {
     return false;
   }
-  return others.creation != newTimes.creation && SetFileTimes(path, AddBias(others));
+  which.creation = false;
+  return SetFileTimes(path, AddBias(newTimes), which);
 }
 
 }  // namespace
@@ -225,11 +260,16 @@ std::optional<TimeValue> ExifDateTime(std::string_view text) {
 namespace {
 
 // The entry's own work, once it is known to be selected.
-void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes) {
+void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
+                 const platform::EntryIdentity& identity) {
   RunHost& host = context.host;
   const RunSettings& settings = context.settings;
   TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
-  const bool dateTaken = settings.changeDateTaken != 0 && IsDateTakenFile(path);
+  // Only a regular file is read as a photo: a link is never followed, and a
+  // FIFO or a device is never waited on. Such an entry named like a photo
+  // keeps its date taken and gets a "FALSE" row.
+  const bool photoName = settings.changeDateTaken != 0 && IsDateTakenFile(path);
+  const bool dateTaken = photoName && identity.kind == platform::EntryKind::Regular;
   PhotoPlan photo;
   if (dateTaken) photo = PlanPhotoDates(settings, path);
   if (photo.oldShown) oldDisplayTime = *photo.oldShown;
@@ -256,11 +296,12 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // that a run cut short can still be undone up to this entry.
   WriteRecord(context, record);
 
-  bool rowOk = true;
+  bool rowOk = photoName == dateTaken;
   if (dateTaken) rowOk = WritePhotoDates(path, photo);
-  const bool written = SetFileTimes(path, AddBias(newTimes));
+  const platform::StampSelection which = ChangedStamps(settings, oldTimes, newTimes, dateTaken);
+  const bool written = SetFileTimes(path, AddBias(newTimes), which);
   const bool creationRefused =
-      !written && settings.changeCreation && OnlyCreationRefused(path, newTimes);
+      !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
   rowOk = rowOk && written;
   host.SetCell(row, 3, rowOk ? L"OK" : L"FALSE");
   if (creationRefused) host.CreationNotStored(path);
@@ -281,9 +322,14 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
 
   try {
     FileTimes oldTimes;
-    if (!GetFileTimes(path, oldTimes)) return;
+    platform::EntryIdentity identity;
+    if (!GetFileTimes(path, oldTimes, &identity)) return;
     if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
-    ChangeEntry(context, path, oldTimes);
+    if (!IsFirstName(context, identity)) {
+      ShowSameObjectRow(host, path, ChooseOldDisplayTime(context.settings, oldTimes));
+      return;
+    }
+    ChangeEntry(context, path, oldTimes, identity);
   } catch (const DateError& error) {
     // A time of this entry that cannot be read or shown: the report names it.
     throw InvalidArgumentError(path + L": " + error.Description());

@@ -114,7 +114,10 @@ bool ResolveStartPath(EngineContext& context, StartPath& start) {
 void WalkStartPath(EngineContext& context, const StartPath& start) {
   RunHost& host = context.host;
   host.DeleteAllRows();
-  const int count = CountFiles(start.path);
+  context.objectsSelected.clear();
+  // Only a folder is counted: a starting link to a folder is an entry of its
+  // own, and what it leads to is not read.
+  const int count = start.kind == platform::PathKind::Folder ? CountFiles(start.path) : 0;
   host.SetProgressRange(static_cast<std::uint16_t>(count % 65536));
   switch (start.kind) {
     case platform::PathKind::Missing:

@@ -70,7 +70,9 @@ std::wstring AbsolutePath(const std::wstring& path, std::wstring& problem);
 
 enum class PathKind { Missing, File, Folder };
 // GetFileAttributesExW: Missing also for a path that cannot be reached; for
-// Missing, `problem` gets the operating system's text for the cause.
+// Missing, `problem` gets the operating system's text for the cause. A link
+// is never followed: a link to a folder is a File here (an entry of its own),
+// so a walk never starts inside its target.
 PathKind QueryPathKind(const std::wstring& path);
 PathKind QueryPathKind(const std::wstring& path, std::wstring& problem);
 
@@ -108,8 +110,13 @@ struct FoundEntry {
 // Enumerates the folder named by a folder entry (see FolderEntry), in the
 // order the file system lists it, hidden and system entries included; "." and
 // ".." are reported (isDots) and left to the caller to skip. The visitor may
-// recurse. Returns false when the folder cannot be enumerated (missing, no
-// access, a pattern of 260 characters or more on Windows).
+// recurse. A link to a folder (a symbolic link, a junction) is reported as
+// not a directory, so a walk never descends into it. Listing the folder
+// leaves its last-access time as it was (POSIX: O_NOATIME where the owner or
+// root lists it; Windows: the time is put back after the listing). Returns
+// false when the folder cannot be
+// enumerated (missing, no access, a pattern of 260 characters or more on
+// Windows).
 bool EnumerateFolder(const std::wstring& folderEntry,
                      const std::function<void(const FoundEntry&)>& visit);
 
@@ -153,18 +160,47 @@ struct EntryStamps {
   FileTicks creation = 0, lastAccess = 0, lastWrite = 0;  // UTC
 };
 
-// Opens an existing file or folder for reading with backup semantics and
-// share mode FILE_SHARE_READ, reads its three stamps and closes it. False when
-// it cannot be opened or read. POSIX: creation is the birth time where the
-// file system reports one (statx, or system.ntfs_crtime on ntfs-3g), else the
-// last-write time.
-bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps);
-// Opens for reading and writing (share read|write, backup semantics), writes
-// all three stamps and closes. False when it cannot be opened for writing or
-// the stamps are refused. POSIX: where the creation time cannot be stored and
-// differs from the stored one, the other two are still written and the result
-// is false.
-bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps);
+// What an entry is, as its own directory entry says: a symbolic link (or, on
+// Windows, any reparse point: symlink, junction) is a link, never what it
+// points to.
+enum class EntryKind { Regular, Folder, Link, Other };
+
+// The file-system object an entry names, so that several names of one object
+// (hard links) can be told apart from different objects: device and inode on
+// POSIX, volume serial number and file index on Windows.
+struct EntryIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  EntryKind kind = EntryKind::Other;
+};
+
+// Which of the three stamps a write stores; the others are left exactly as
+// they are, every fraction of a second included (UTIME_OMIT on POSIX, a null
+// FILETIME pointer on Windows).
+struct StampSelection {
+  bool creation = true;
+  bool lastAccess = true;
+  bool lastWrite = true;
+};
+
+// Reads the three stamps of an existing file or folder (share mode
+// FILE_SHARE_READ on Windows). A link is never followed: its own stamps are
+// read (FILE_FLAG_OPEN_REPARSE_POINT on Windows, AT_SYMLINK_NOFOLLOW on
+// POSIX). False when it cannot be opened or read. POSIX: creation is the
+// birth time where the file system reports one (statx, or system.ntfs_crtime
+// on ntfs-3g), else the last-write time. `identity`, when given, receives
+// what the entry is and which object it names.
+bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps,
+                     EntryIdentity* identity = nullptr);
+// Writes the selected stamps of an entry (opened for reading and writing,
+// share read|write, backup semantics; a link's own stamps, never its
+// target's). False when it cannot be opened for writing or the stamps are
+// refused. POSIX: the stamps are read back and compared with what was asked
+// at the resolution of the entry's file system; where a selected stamp did
+// not store as asked (a creation time that cannot be kept, a clamped date, a
+// write that did nothing) the result is false.
+bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps,
+                      StampSelection which = {});
 
 // ---------------------------------------------------------------- Files
 
@@ -236,7 +272,11 @@ enum class FileFailure {
 
 // An existing file opened for reading and writing without sharing
 // (CreateFileW GENERIC_READ|GENERIC_WRITE, share 0, OPEN_EXISTING). Every
-// operation throws qm::FileError (core/errors.h) on failure.
+// operation throws qm::FileError (core/errors.h) on failure. Only a regular
+// file is opened: a link, a folder, a FIFO or a device is refused without
+// being waited on. Reads ask the system not to move the file's last-access
+// time (POSIX: O_NOATIME, granted to the owner and root; Windows: the
+// handle's "do not update" last-access time, which Wine ignores).
 class BinaryFile {
  public:
   BinaryFile();
@@ -260,7 +300,9 @@ class BinaryFile {
 
 // A buffered byte stream on an existing file opened for update in binary
 // mode with full sharing (_wfopen "r+b" on Windows; fopen "r+b" on POSIX,
-// which has no share modes). Reports failures by result, never throws.
+// which has no share modes). Reports failures by result, never throws. Like
+// BinaryFile it opens only a regular file, never through a link, and its
+// reads leave the last-access time alone.
 class UpdateStream {
  public:
   UpdateStream();

@@ -55,26 +55,37 @@ bool Shifted(TimeValue value, std::int64_t shift, TimeValue& result) {
 
 }  // namespace
 
-bool GetFileTimes(const std::wstring& path, FileTimes& times) {
+bool GetFileTimes(const std::wstring& path, FileTimes& times, platform::EntryIdentity* identity) {
   platform::EntryStamps stamps;
-  if (!platform::ReadEntryStamps(platform::OpenablePath(path), stamps)) return false;
+  if (!platform::ReadEntryStamps(platform::OpenablePath(path), stamps, identity)) return false;
   times.creation = TimeFromStamp(stamps.creation);
   times.lastWrite = TimeFromStamp(stamps.lastWrite);
   times.lastAccess = TimeFromStamp(stamps.lastAccess);
   return true;
 }
 
-bool SetFileTimes(const std::wstring& path, const FileTimes& times) {
+namespace {
+
+// A selected value as a stamp; one that is not selected is not converted
+// (it is not written) and never fails.
+bool SelectedStamp(bool selected, TimeValue value, std::int64_t shift, FileTicks& stamp) {
+  if (!selected) return true;
+  TimeValue shifted = 0;
+  return Shifted(value, shift, shifted) && StampFromTime(shifted, stamp);
+}
+
+}  // namespace
+
+bool SetFileTimes(const std::wstring& path, const FileTimes& times,
+                  platform::StampSelection which) {
   const std::int64_t shift = DaylightShiftSeconds();
-  TimeValue creation = 0, lastWrite = 0, lastAccess = 0;
   platform::EntryStamps stamps;
-  if (!Shifted(times.creation, shift, creation) || !Shifted(times.lastWrite, shift, lastWrite) ||
-      !Shifted(times.lastAccess, shift, lastAccess) || !StampFromTime(creation, stamps.creation) ||
-      !StampFromTime(lastWrite, stamps.lastWrite) ||
-      !StampFromTime(lastAccess, stamps.lastAccess)) {
+  if (!SelectedStamp(which.creation, times.creation, shift, stamps.creation) ||
+      !SelectedStamp(which.lastWrite, times.lastWrite, shift, stamps.lastWrite) ||
+      !SelectedStamp(which.lastAccess, times.lastAccess, shift, stamps.lastAccess)) {
     return false;
   }
-  return platform::WriteEntryStamps(platform::OpenablePath(path), stamps);
+  return platform::WriteEntryStamps(platform::OpenablePath(path), stamps, which);
 }
 
 }  // namespace qm

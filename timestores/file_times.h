@@ -4,18 +4,23 @@
 #include <string>
 
 #include "core/time_value.h"
+#include "platform/platform.h"
 
 namespace qm {
 
 // Reads the stamps of a file or folder entry. False (times untouched) when
 // the entry cannot be opened or read. Throws DateNotRepresentable when a
 // stamp's local time lies outside the accepted instants; a stamp whose local
-// year is before 1900 reads as 0.
-bool GetFileTimes(const std::wstring& path, FileTimes& times);
+// year is before 1900 reads as 0. A link is read as itself, never followed;
+// `identity`, when given, says what the entry is and which object it names.
+bool GetFileTimes(const std::wstring& path, FileTimes& times,
+                  platform::EntryIdentity* identity = nullptr);
 
-// Writes all three stamps, each first moved by minus DaylightBias minutes.
-// False when the entry cannot be opened for writing or the stamps are
-// refused. Throws nothing.
-bool SetFileTimes(const std::wstring& path, const FileTimes& times);
+// Writes the selected stamps (all three unless told otherwise), each first
+// moved by minus DaylightBias minutes; the others keep what they hold, to
+// the last digit. False when the entry cannot be opened for writing or a
+// selected stamp is refused or not stored as asked. Throws nothing.
+bool SetFileTimes(const std::wstring& path, const FileTimes& times,
+                  platform::StampSelection which = {});
 
 }  // namespace qm

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -132,14 +135,24 @@ bool IsDotsName(const wchar_t* name) {
   return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
 }
 
+// A symbolic link or a junction (a mount point): a name that leads
+// elsewhere. Other reparse points (cloud placeholders, deduplicated files)
+// hold their own data and are what they appear to be.
+bool IsLinkReparse(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 FoundEntry EntryFromFindData(const std::wstring& root, const WIN32_FIND_DATAW& data) {
   FoundEntry entry;
   entry.name = data.cFileName;
   entry.fullPath = root;
   if (!EndsWithSlash(root)) entry.fullPath += L'\\';
   entry.fullPath += entry.name;
-  entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.isDots = IsDotsName(data.cFileName);
+  // A linked folder is listed as an entry of its own, never walked into.
+  entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (entry.isDots || !IsLinkReparse(data.dwFileAttributes, data.dwReserved0));
   return entry;
 }
 
@@ -289,8 +302,15 @@ PathKind QueryPathKind(const std::wstring& path, std::wstring& problem) {
     problem = DescribeErrorCode(GetLastError());
     return PathKind::Missing;
   }
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder
-                                                                 : PathKind::File;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return PathKind::File;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return PathKind::Folder;
+  // The reparse tag tells a junction or a symbolic link from other kinds.
+  WIN32_FIND_DATAW found;
+  FindHandle search(FindFirstFileW(path.c_str(), &found));
+  if (search.IsValid() && !IsLinkReparse(found.dwFileAttributes, found.dwReserved0)) {
+    return PathKind::Folder;
+  }
+  return PathKind::File;
 }
 
 PathKind QueryPathKind(const std::wstring& path) {
@@ -319,9 +339,47 @@ std::wstring ChangeLogLocation() {
 
 // ---------------------------------------------------------------- Folders
 
+namespace {
+
+// Listing a folder may move its last-access time (NTFS where last-access
+// updates are on; Wine on a Linux file system). The listing handle cannot be
+// told not to, so the time is read before and put back afterwards, exactly,
+// through a handle of its own. Where the folder cannot be opened for that
+// (read-only media, no rights) the listing goes on without it.
+class FolderAccessTime {
+ public:
+  explicit FolderAccessTime(const std::wstring& folderEntry)
+      : handle_(CreateFileW(
+            FolderOf(folderEntry).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) {
+    known_ = handle_.IsValid() && GetFileTime(handle_.Get(), nullptr, &lastAccess_, nullptr);
+  }
+  ~FolderAccessTime() {
+    if (known_) SetFileTime(handle_.Get(), nullptr, &lastAccess_, nullptr);
+  }
+  FolderAccessTime(const FolderAccessTime&) = delete;
+  FolderAccessTime& operator=(const FolderAccessTime&) = delete;
+
+ private:
+  // "C:\photos\*" -> "C:\photos\"
+  static std::wstring FolderOf(const std::wstring& folderEntry) {
+    std::wstring folder = folderEntry;
+    if (!folder.empty() && folder.back() == L'*') folder.pop_back();
+    return folder;
+  }
+
+  FileHandle handle_;
+  FILETIME lastAccess_ = {};
+  bool known_ = false;
+};
+
+}  // namespace
+
 bool EnumerateFolder(const std::wstring& folderEntry,
                      const std::function<void(const FoundEntry&)>& visit) {
   if (folderEntry.size() >= MAX_PATH) return false;
+  const FolderAccessTime accessTime(folderEntry);
   WIN32_FIND_DATAW data;
   FindHandle search(FindFirstFileW(folderEntry.c_str(), &data));
   if (!search.IsValid()) return false;
@@ -437,32 +495,104 @@ std::wstring DescribeStampWriteFailure(const std::wstring& path) {
   }
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsValid()) return DescribeErrorCode(GetLastError());
   return {};
 }
 
-bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps) {
+namespace {
+
+// An entry is opened as itself: a symbolic link or a junction is never
+// followed (its own stamps are read and set), a folder opens through backup
+// semantics.
+constexpr DWORD kOwnEntryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+EntryKind KindOfHandle(HANDLE handle, DWORD attributes) {
+  // Not GetFileType: Wine moves the last-access time when asked for it. A
+  // path in a folder names a file, a folder or a link; a device shows its
+  // attribute.
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  // The tag is asked for only when there is one: Wine moves the last-access
+  // time when asked for it.
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+      IsLinkReparse(tag.FileAttributes, tag.ReparseTag)) {
+    return EntryKind::Link;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::Regular;
+}
+
+void FillIdentity(HANDLE handle, EntryIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    // Nothing known: no object to compare, and the entry taken as it opened.
+    identity = EntryIdentity{};
+    identity.kind = EntryKind::Regular;
+    return;
+  }
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.kind = KindOfHandle(handle, info.dwFileAttributes);
+}
+
+// FILETIME 0xFFFFFFFF:0xFFFFFFFF for the last-access time: the file system
+// does not move it for whatever is done through this handle from here on.
+// Needs FILE_WRITE_ATTRIBUTES on the handle.
+void KeepLastAccess(HANDLE handle) {
+  FILETIME keep;
+  keep.dwLowDateTime = 0xFFFFFFFF;
+  keep.dwHighDateTime = 0xFFFFFFFF;
+  SetFileTime(handle, nullptr, &keep, nullptr);
+}
+
+// Opens a regular file for reading and writing without following a link;
+// a folder, a link, a device or a pipe is refused (the handle is closed and
+// ERROR_CANT_ACCESS_FILE given) before a byte is read.
+HANDLE OpenRegularForUpdate(const std::wstring& path, DWORD share) {
+  HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      KindOfHandle(handle, info.dwFileAttributes) != EntryKind::Regular) {
+    CloseHandle(handle);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  KeepLastAccess(handle);
+  return handle;
+}
+
+}  // namespace
+
+bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentity* identity) {
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                              kOwnEntryFlags, nullptr));
   if (!file.IsValid()) return false;
   FILETIME creation, lastAccess, lastWrite;
   if (!GetFileTime(file.Get(), &creation, &lastAccess, &lastWrite)) return false;
   stamps.creation = TicksFromFileTime(creation);
   stamps.lastAccess = TicksFromFileTime(lastAccess);
   stamps.lastWrite = TicksFromFileTime(lastWrite);
+  if (identity) FillIdentity(file.Get(), *identity);
   return true;
 }
 
-bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps) {
+// A stamp that is not selected is passed as a null pointer: SetFileTime
+// leaves it exactly as it is.
+bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which) {
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                              kOwnEntryFlags, nullptr));
   if (!file.IsValid()) return false;
   const FILETIME creation = FileTimeFromTicks(stamps.creation);
   const FILETIME lastAccess = FileTimeFromTicks(stamps.lastAccess);
   const FILETIME lastWrite = FileTimeFromTicks(stamps.lastWrite);
-  return SetFileTime(file.Get(), &creation, &lastAccess, &lastWrite) != FALSE;
+  return SetFileTime(file.Get(), which.creation ? &creation : nullptr,
+                     which.lastAccess ? &lastAccess : nullptr,
+                     which.lastWrite ? &lastWrite : nullptr) != FALSE;
 }
 
 // ---------------------------------------------------------------- TextFile
@@ -739,8 +869,7 @@ BinaryFile::~BinaryFile() {
 void BinaryFile::Open(const std::wstring& path) {
   if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
   state_->path = path;
-  state_->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  state_->handle = OpenRegularForUpdate(path, 0);
   if (state_->handle == INVALID_HANDLE_VALUE) ThrowFileError(path, GetLastError());
 }
 
@@ -816,7 +945,16 @@ UpdateStream::~UpdateStream() {
 
 bool UpdateStream::Open(const std::wstring& path) {
   Close();
-  state_->file = _wfopen(path.c_str(), L"r+b");
+  // What _wfopen "r+b" shares, on a handle checked to be a regular file.
+  const HANDLE handle = OpenRegularForUpdate(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return false;
+  }
+  state_->file = _wfdopen(fd, L"r+b");
+  if (!state_->file) _close(fd);
   return IsOpen();
 }
 

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -715,6 +716,52 @@ TEST(QuillmarkCli, UndoReportsWhatItCouldNotRestore) {
   outcome = RunCli({"undo", "--log", log}, state);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "restored 1, skipped 0\n");
+}
+
+// Links on a real tree: a file with a hard link and a symbolic link to it,
+// and a symbolic link to a file outside the tree. The file moves by the
+// shift once (its second name is listed as the same file and not logged),
+// each link moves its own stamps, the outside file keeps its stamps, and
+// Undo puts every stamp back.
+TEST(QuillmarkCli, LinksAndSecondNamesAreChangedOnce) {
+  TempDir state;
+  TempDir outside;
+  const std::wstring outsideFile = outside.Join(L"outside.txt");
+  WriteBytes(outsideFile, "x");
+  StampWriteAndAccess(outsideFile, 1400000000, 1400000000);
+  TempDir tree;
+  const std::wstring root = tree.Join(L"root");
+  MakeFolder(root);
+  const std::wstring file = root + L"/a.txt";
+  WriteBytes(file, "x");
+  StampWriteAndAccess(file, 1400000000, 1400000000);
+  ASSERT_EQ(::link(Native(file).c_str(), Native(root + L"/b.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(Native(file).c_str(), Native(root + L"/c.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(Native(outsideFile).c_str(), Native(root + L"/d.txt").c_str()), 0);
+  const std::string log = Native(state.Join(L"run.log"));
+  struct stat link {};
+  ASSERT_EQ(::lstat(Native(root + L"/d.txt").c_str(), &link), 0);
+
+  const Outcome run = RunCli(
+      {"run", "--path", Native(root), "--shift", "1", "--stamps", "modified", "--log", log}, state);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> rows = Lines(run.out);
+  EXPECT_EQ(rows.size(), 5u);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const std::string& row) { return row.ends_with("\tSAME FILE"); }),
+            1);
+  EXPECT_EQ(ReadTimes(file).lastWrite, 1400000000 + 3600);
+  EXPECT_EQ(ReadTimes(outsideFile).lastWrite, 1400000000);
+  struct stat after {};
+  ASSERT_EQ(::lstat(Native(root + L"/d.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtime, link.st_mtime + 3600);
+  EXPECT_EQ(ReadLines(state.Join(L"run.log")).size(), 4u);  // the folder, a file, two links
+
+  const Outcome undo = RunCli({"undo", "--log", log}, state);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(ReadTimes(file).lastWrite, 1400000000);
+  ASSERT_EQ(::lstat(Native(root + L"/d.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtime, link.st_mtime);
 }
 
 TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {

@@ -77,7 +77,9 @@ TEST(ProcessEntryPosix, ARecordThatCannotBeWrittenStopsTheRun) {
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadTimes(files[i]), before[i]) << i;
 }
 
-TEST(ProcessEntryPosix, AnEntryWhoseTimesCannotBeReadIsSkipped) {
+// A link that leads nowhere is an entry of its own: its own stamps are read
+// and changed, and nothing is made where it points.
+TEST(ProcessEntryPosix, ADanglingLinkIsAnEntryOfItsOwn) {
   TempDir tree;
   const std::wstring link = tree.Join(L"dangling");
   ASSERT_EQ(::symlink("nowhere", platform::NativeFromText(link).c_str()), 0);
@@ -85,9 +87,11 @@ TEST(ProcessEntryPosix, AnEntryWhoseTimesCannotBeReadIsSkipped) {
   rig.SetForm(tree.Path(), L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
   rig.engine.OnStart();
-  EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{platform::FolderEntry(tree.Path())});
+  EXPECT_EQ(rig.host.RowPaths(),
+            (std::vector<std::wstring>{platform::FolderEntry(tree.Path()), link}));
   EXPECT_EQ(rig.host.progressPosition, 2);
-  EXPECT_EQ(ReadLines(rig.logPath).size(), 1u);
+  EXPECT_EQ(ReadLines(rig.logPath).size(), 2u);
+  EXPECT_FALSE(platform::FileExists(tree.Join(L"nowhere")));
 }
 
 }  // namespace

@@ -43,5 +43,25 @@ TEST(FatVolume, RoundedStampsCountAsWritten) {
   EXPECT_LT(kOddSecond - after.lastAccess, 86'400);
 }
 
+// fusefat ignores a stamp write that leaves one of the two stamps out; the
+// last-write time asked for alone is still stored. (fusefat itself then
+// gives the last-access date the last-write date.)
+TEST(FatVolume, ALastWriteTimeAloneIsStored) {
+  ScopedTimeZone utc("UTC");
+  test::FuseVolume volume(FatRecipe());
+  if (!volume.Mounted()) GTEST_SKIP() << volume.Reason();
+  const std::wstring path = volume.Join(L"photo.jpg");
+  test::WriteBytes(path, "x");
+  FileTimes before;
+  ASSERT_TRUE(GetFileTimes(path, before));
+  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
+  FileTimes asked = before;
+  asked.lastWrite = kOddSecond + 1 + bias;
+  EXPECT_TRUE(SetFileTimes(path, asked, {false, false, true}));
+  FileTimes after;
+  ASSERT_TRUE(GetFileTimes(path, after));
+  EXPECT_EQ(after.lastWrite, kOddSecond + 1);
+}
+
 }  // namespace
 }  // namespace qm

@@ -2,6 +2,7 @@
 // bytes, "*" in names, symbolic links, locks between processes, the XDG log
 // folder and time-zone rules in place of fixed biases.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,30 @@ TEST(PosixFoldersTest, RootFolderEntry) {
 
 // Another Quillmark process holding the change log keeps it from being
 // deleted, reopened or emptied here, as share mode 0 does on Windows.
+// The photo readers open only regular files: a FIFO (which would wait for a
+// writer), a link (whose target may lie anywhere) and a folder are refused
+// at once, by both kinds of file.
+TEST(PosixPhotoFilesTest, OnlyARegularFileOpens) {
+  test::TempDir dir;
+  const std::wstring file = dir.Join(L"photo.jpg");
+  test::WriteBytes(file, "x");
+  const std::wstring fifo = dir.Join(L"pipe.jpg");
+  ASSERT_EQ(::mkfifo(NativeFromText(fifo).c_str(), 0600), 0);
+  const std::wstring link = dir.Join(L"link.jpg");
+  ASSERT_EQ(::symlink(NativeFromText(file).c_str(), NativeFromText(link).c_str()), 0);
+  for (const std::wstring& refused : {fifo, link, dir.Path()}) {
+    UpdateStream stream;
+    EXPECT_FALSE(stream.Open(refused)) << NativeFromText(refused);
+    BinaryFile binary;
+    EXPECT_THROW(binary.Open(refused), FileError) << NativeFromText(refused);
+  }
+  UpdateStream stream;
+  ASSERT_TRUE(stream.Open(file));
+  EXPECT_EQ(stream.GetByte(), 'x');
+  BinaryFile binary;
+  EXPECT_NO_THROW(binary.Open(file));
+}
+
 TEST(PosixLockTest, LogHeldByAnotherProcessIsNotTouched) {
   test::TempDir dir;
   const std::wstring path = dir.Join(L"quillmark.log");

@@ -261,7 +261,9 @@ TEST(FileTimesPosixTest, NamesWithAsterisksAreFiles) {
   EXPECT_EQ(folder.lastAccess, kJanuary);
 }
 
-TEST(FileTimesPosixTest, SymbolicLinkIsFollowed) {
+// A symbolic link is read and set as itself (touch -h); its target keeps
+// its stamps.
+TEST(FileTimesPosixTest, SymbolicLinkIsNotFollowed) {
   QM_PIN_TIME_ZONE("UTC");
   test::TempDir dir;
   const std::wstring target = dir.Join(L"target");
@@ -269,12 +271,37 @@ TEST(FileTimesPosixTest, SymbolicLinkIsFollowed) {
   ASSERT_TRUE(StoreStamps(target, TicksOf(kJanuary), TicksOf(kJanuary)));
   const std::wstring link = dir.Join(L"link");
   std::filesystem::create_symlink(test::FsPath(target), test::FsPath(link));
+  ASSERT_TRUE(StoreStamps(link, TicksOf(kJuly), TicksOf(kJuly)));
   FileTimes times;
   ASSERT_TRUE(GetFileTimes(link, times));
-  EXPECT_EQ(times.lastWrite, kJanuary);
-  times.lastWrite = kJuly;
-  SetFileTimes(link, times);
-  EXPECT_EQ(UtcOf(StoredStamps(target).lastWrite), kJuly);
+  EXPECT_EQ(times.lastWrite, kJuly);
+  times.lastWrite = kJuly + 60;
+  EXPECT_TRUE(SetFileTimes(link, times));
+  EXPECT_EQ(UtcOf(StoredStamps(link).lastWrite), kJuly + 60);
+  EXPECT_EQ(UtcOf(StoredStamps(target).lastWrite), kJanuary);
+  EXPECT_EQ(UtcOf(StoredStamps(target).lastAccess), kJanuary);
+}
+
+// The read-back compares at the file system's resolution: ext4 and tmpfs
+// store seconds exactly, so a stamp that reads back a second off (ext4
+// clamps 2446-05-10 22:38:56 UTC to :55) was not stored as asked. The
+// temporary folder's file system decides; the case is skipped elsewhere.
+TEST(FileTimesPosixTest, AClampedStampIsNotReportedAsWritten) {
+  QM_PIN_TIME_ZONE("UTC");
+  test::TempDir dir;
+  struct statfs info {};
+  ASSERT_EQ(::statfs(platform::NativeFromText(dir.Path()).c_str(), &info), 0);
+  if (info.f_type != 0xEF53) GTEST_SKIP() << "the temporary folder is not on ext4";
+  const std::wstring file = dir.Join(L"file");
+  test::WriteBytes(file, "x");
+  constexpr TimeValue kBeyond = 15032385536;  // 2446-05-10 22:38:56 UTC
+  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
+  FileTimes times;
+  ASSERT_TRUE(GetFileTimes(file, times));
+  times.lastWrite = kBeyond + bias;
+  EXPECT_FALSE(SetFileTimes(file, times));
+  times.lastWrite = kBeyond - 1 + bias;
+  EXPECT_TRUE(SetFileTimes(file, times));
 }
 
 }  // namespace
