@@ -134,13 +134,13 @@ def run_job(title, commands, reps, cold, note="", missing=()):
         for command in commands:
             command.run(cold, keep=True)
     floor = commands[0].per_unit()
-    print(f"  {'command':<44} {'median s':>9} {'per file':>11} {'x floor':>8}   runs (s)")
+    print(f"  {'command':<48} {'median s':>9} {'per file':>11} {'x floor':>8}   runs (s)")
     for command in commands:
         runs = " ".join(f"{s:.3f}" for s in command.samples)
-        print(f"  {command.name:<44} {command.median():9.3f} {format_per_unit(command.per_unit()):>11}"
+        print(f"  {command.name:<48} {command.median():9.3f} {format_per_unit(command.per_unit()):>11}"
               f" {command.per_unit() / floor:8.2f}   {runs}")
     for name, reason in missing:
-        print(f"  {name:<44} {reason}")
+        print(f"  {name:<48} {reason}")
     return {command.name: command for command in commands}
 
 
@@ -257,11 +257,11 @@ def tree_job(tools, corpus, arguments):
     missing = []
     if tools.parallel:
         for jobs in (1, 4, 8):
-            commands.append(quillmark.command(f"quillmark-cli run --jobs {jobs} (modified,access +1 h)", tree,
+            commands.append(quillmark.command(f"quillmark-cli --jobs {jobs} (modified,access +1 h)", tree,
                                               entries, ["--jobs", str(jobs)]))
     else:
         commands.append(quillmark.command("quillmark-cli run (modified,access +1 h)", tree, entries))
-        missing = [(f"quillmark-cli run --jobs {jobs}", UNSUPPORTED) for jobs in (4, 8)]
+        missing = [(f"quillmark-cli --jobs {jobs}", UNSUPPORTED) for jobs in (4, 8)]
     commands += [
         Command("find -print0 | xargs -0 touch -m -d (fixed)",
                 ["bash", "-c", f'find "$1" -print0 | xargs -0 touch -m -d "{TOUCH_DATE}"', "-", tree], entries),
@@ -586,7 +586,7 @@ def format_job(tools, corpus, arguments, name, settings):
     for peer, (label, make_argv) in peers.items():
         count = peer_bytes(make_argv, source, peer_dir)
         # exiv2 changes some formats through a memory map, which strace does not see.
-        written.append(f"{peer} {count:.0f}" if count else f"{peer} none seen (written through a memory map)")
+        written.append(f"{peer} {count:.0f}" if count else f"{peer} none seen by strace (it writes through a memory map)")
     print("  bytes written per file: " + ("; ".join(written) if written else "none measured"))
     summary = f"{name}: "
     if supported:
@@ -636,7 +636,7 @@ def summarize(all_results, memory, written, format_lines=()):
         threaded = find(r, "floor, ")
         line = f"plain tree in parallel: {threaded} {ratio(r, threaded, floor):.2f} x the one-thread floor; "
         if any("--jobs 8" in name for name in r):
-            four, eight = find(r, "quillmark-cli run --jobs 4"), find(r, "quillmark-cli run --jobs 8")
+            four, eight = find(r, "quillmark-cli --jobs 4"), find(r, "quillmark-cli --jobs 8")
             line += (f"quillmark-cli --jobs 4 {ratio(r, four, floor):.2f} x, --jobs 8 {ratio(r, eight, floor):.2f} x "
                      f"(target <= 0.35, {verdict(ratio(r, eight, floor) <= 0.35)})")
         else:
