@@ -40,15 +40,22 @@ for root, folders, files in os.walk(sys.argv[1]):
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default="build", help="holds bin/quillmark-cli (default build)")
-    parser.add_argument("--corpus", default=os.path.join(os.path.dirname(REPO), "bench-corpus"))
+    parser.add_argument("--corpus", help="default bench-corpus (bench-corpus-small with --small) beside the repository")
+    parser.add_argument("--small", action="store_true",
+                        help="a reduced corpus (a 2,000-file tree, 20 files of a kind), to check this script")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--reps", type=int, default=5, help="timed runs of each command (default 5)")
     parser.add_argument("--peer-files", type=int, default=100,
                         help="photos of each kind the peers work on (default 100; 1000 = all)")
-    parser.add_argument("--jobs", default="tree,photos,raw,memory,bytes")
+    parser.add_argument("--jobs", default="tree,photos,raw,memory,bytes,formats")
+    parser.add_argument("--floor-threads", type=int, default=15,
+                        help="threads of the tree's parallel floor (default 15)")
     parser.add_argument("--cold", action="store_true", help="drop the page cache before every timed run")
     arguments = parser.parse_args()
     arguments.jobs = arguments.jobs.split(",")
+    if arguments.corpus is None:
+        name = "bench-corpus-small" if arguments.small else "bench-corpus"
+        arguments.corpus = os.path.join(os.path.dirname(REPO), name)
     return arguments
 
 
@@ -114,7 +121,12 @@ class Command:
         return self.median() / self.units
 
 
-def run_job(title, commands, reps, cold, note=""):
+UNSUPPORTED = "not supported by this build"
+
+
+def run_job(title, commands, reps, cold, note="", missing=()):
+    """Times the commands; `missing` names rows this build or peer cannot do,
+    printed with the reason in place of figures."""
     print(f"\n== {title}" + (f" ({note})" if note else ""), flush=True)
     for command in commands:
         command.run(cold, keep=False)
@@ -122,11 +134,13 @@ def run_job(title, commands, reps, cold, note=""):
         for command in commands:
             command.run(cold, keep=True)
     floor = commands[0].per_unit()
-    print(f"  {'command':<44} {'median s':>9} {'per file':>11} {'x floor':>8}   runs (s)")
+    print(f"  {'command':<48} {'median s':>9} {'per file':>11} {'x floor':>8}   runs (s)")
     for command in commands:
         runs = " ".join(f"{s:.3f}" for s in command.samples)
-        print(f"  {command.name:<44} {command.median():9.3f} {format_per_unit(command.per_unit()):>11}"
+        print(f"  {command.name:<48} {command.median():9.3f} {format_per_unit(command.per_unit()):>11}"
               f" {command.per_unit() / floor:8.2f}   {runs}")
+    for name, reason in missing:
+        print(f"  {name:<48} {reason}")
     return {command.name: command for command in commands}
 
 
@@ -178,11 +192,12 @@ class Quillmark:
         self.mismatches = 0
         self.undo_seconds = []
 
-    def run_argv(self, path):
-        return [self.cli, "run", "--path", path, "--shift", "1", "--stamps", self.stamps, "--log", self.log]
+    def run_argv(self, path, extra=()):
+        return [self.cli, "run", "--path", path, "--shift", "1", "--stamps", self.stamps, "--log", self.log,
+                *extra]
 
-    def command(self, name, path, units):
-        return Command(name, self.run_argv(path), units, prepare=self.snapshot, after=self.undo)
+    def command(self, name, path, units, extra=()):
+        return Command(name, self.run_argv(path, extra), units, prepare=self.snapshot, after=self.undo)
 
     def snapshot(self):
         self.before = sample_state(self.samples, self.with_content)
@@ -228,17 +243,32 @@ def make_peer_sources(corpus, work, count):
 def tree_job(tools, corpus, arguments):
     tree = os.path.join(corpus, "tree")
     entries = sum(1 + len(files) for _, _, files in os.walk(tree))
-    samples = files_in(os.path.join(tree, "g3", "d042"))[:20] + [os.path.join(tree, "g9")]
+    folders = files_in(os.path.join(tree, "g3"))
+    sampled = os.path.join(tree, "g3", "d042")  # the reduced corpus has fewer folders
+    sampled = sampled if sampled in folders else folders[len(folders) // 2]
+    samples = files_in(sampled)[:20] + [os.path.join(tree, "g9")]
     quillmark = Quillmark(tools.cli, tools.log, "modified,access", samples, with_content=False)
+    threads = arguments.floor_threads
     commands = [
         Command("floor (stat + utimensat)", [tools.floor, "tree", tree, str(SHIFT_SECONDS)], entries),
-        quillmark.command("quillmark-cli run (modified,access +1 h)", tree, entries),
+        Command(f"floor, {threads} threads (stat + utimensat)",
+                [tools.floor, "tree", tree, str(SHIFT_SECONDS), str(threads)], entries),
+    ]
+    missing = []
+    if tools.parallel:
+        for jobs in (1, 4, 8):
+            commands.append(quillmark.command(f"quillmark-cli --jobs {jobs} (modified,access +1 h)", tree,
+                                              entries, ["--jobs", str(jobs)]))
+    else:
+        commands.append(quillmark.command("quillmark-cli run (modified,access +1 h)", tree, entries))
+        missing = [(f"quillmark-cli --jobs {jobs}", UNSUPPORTED) for jobs in (4, 8)]
+    commands += [
         Command("find -print0 | xargs -0 touch -m -d (fixed)",
                 ["bash", "-c", f'find "$1" -print0 | xargs -0 touch -m -d "{TOUCH_DATE}"', "-", tree], entries),
         Command("python os.utime loop (+1 h)", [sys.executable, "-c", UTIME_LOOP, tree], entries),
     ]
     results = run_job(f"plain tree: {entries} entries (files and folders)", commands, arguments.reps,
-                      arguments.cold, tools.cache_note)
+                      arguments.cold, tools.cache_note, missing)
     quillmark.report()
     return results
 
@@ -300,21 +330,42 @@ def peak_rss_kb(argv):
     return int(match.group(1)) if match else -1
 
 
+def count_files(path):
+    return sum(len(files) for _, _, files in os.walk(path))
+
+
+def raw_label(corpus, name):
+    folder = os.path.join(corpus, name)
+    size = os.path.getsize(files_in(folder)[0]) / (1024 * 1024)
+    return f"raw, {count_files(folder)} files of {size:g} MiB"
+
+
 def memory_job(tools, corpus):
+    """Peak resident sizes, keyed by case; the labels carry the corpus's own
+    counts (the full corpus: 10,000 and 100,000 files, 1 and 25 MiB)."""
     print("\n== peak resident size of quillmark-cli run (/usr/bin/time -v)")
+    small_tree, tree = os.path.join(corpus, "tree", "g0"), os.path.join(corpus, "tree")
     cases = [
-        ("tree, 10,000 files", os.path.join(corpus, "tree", "g0"), "modified,access"),
-        ("tree, 100,000 files", os.path.join(corpus, "tree"), "modified,access"),
-        ("raw, 200 files of 1 MiB", os.path.join(corpus, "raw-1m"), "modified,access,taken"),
-        ("raw, 200 files of 25 MiB", os.path.join(corpus, "raw"), "modified,access,taken"),
-        ("photos, 1,000 without XMP", os.path.join(corpus, "photos", "noxmp"), "modified,access,taken"),
+        ("tree-small", f"tree, {count_files(small_tree):,} files", small_tree, "modified,access", []),
+        ("tree", f"tree, {count_files(tree):,} files", tree, "modified,access", []),
+        ("raw-small", raw_label(corpus, "raw-1m"), os.path.join(corpus, "raw-1m"), "modified,access,taken", []),
+        ("raw", raw_label(corpus, "raw"), os.path.join(corpus, "raw"), "modified,access,taken", []),
+        ("noxmp", f"photos, {count_files(os.path.join(corpus, 'photos', 'noxmp')):,} without XMP",
+         os.path.join(corpus, "photos", "noxmp"), "modified,access,taken", []),
+        ("tree-small-jobs8", f"tree, {count_files(small_tree):,} files, --jobs 8", small_tree, "modified,access",
+         ["--jobs", "8"]),
+        ("tree-jobs8", f"tree, {count_files(tree):,} files, --jobs 8", tree, "modified,access", ["--jobs", "8"]),
     ]
     figures = {}
-    for label, path, stamps in cases:
-        argv = [tools.cli, "run", "--path", path, "--shift", "1", "--stamps", stamps, "--log", tools.log]
-        figures[label] = peak_rss_kb(argv)
+    for key, label, path, stamps, extra in cases:
+        if extra and not tools.parallel:
+            print(f"  {label:<36} {UNSUPPORTED}")
+            continue
+        argv = [tools.cli, "run", "--path", path, "--shift", "1", "--stamps", stamps, "--log", tools.log, *extra]
+        figures[key] = peak_rss_kb(argv)
+        figures[key + "-label"] = label
         run_quietly([tools.cli, "undo", "--log", tools.log])
-        print(f"  {label:<28} {figures[label]:>8} KiB")
+        print(f"  {label:<36} {figures[key]:>8} KiB")
     return figures
 
 
@@ -403,6 +454,161 @@ def syscall_profile(tools, corpus):
         print(f"  {label:<11} ({entries} entries): {shown}")
 
 
+# ------------------------------------------------------------------ formats
+
+
+def supports_jobs(cli):
+    """Whether this build's run takes --jobs (its help lists the option)."""
+    result = subprocess.run([cli, "run", "--help"], capture_output=True, text=True)
+    return re.search(r"(?<![\w-])--jobs\b", result.stdout + result.stderr) is not None
+
+
+def read_formats(corpus):
+    """Per format (in the corpus's order) its settings from formats.txt."""
+    formats = {}
+    with open(os.path.join(corpus, "formats", "formats.txt")) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            name, dot, field = key.partition(".")
+            if dot:
+                formats.setdefault(name, {})[field] = value
+    return formats
+
+
+def taken_seconds(path, tag):
+    """The file's date taken as exiftool reads it, in seconds, or None."""
+    result = subprocess.run(["exiftool", "-s3", "-d", "%s", f"-{tag}", path], capture_output=True, text=True)
+    text = result.stdout.strip()
+    return int(text) if text.lstrip("-").isdigit() else None
+
+
+def moves_taken(make_argv, sample, tag, work):
+    """Whether the command moves the date taken of a copy of `sample` by the
+    shift (so a build or peer that skips the format is not timed)."""
+    probe = os.path.join(work, "probe")
+    if os.path.isdir(probe):
+        shutil.rmtree(probe)
+    os.makedirs(probe)
+    path = os.path.join(probe, os.path.basename(sample))
+    shutil.copy2(sample, path)
+    before = taken_seconds(path, tag)
+    subprocess.run(make_argv(probe, [path]), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    after = taken_seconds(path, tag)
+    shutil.rmtree(probe)
+    return before is not None and after is not None and after - before == SHIFT_SECONDS
+
+
+def format_peers(video):
+    """The peers' commands on a folder and its files: name, row, argv maker
+    (for videos exiftool also moves the track and media creation times, as
+    Quillmark does)."""
+    extra = ["-TrackCreateDate+=1", "-MediaCreateDate+=1"] if video else []
+    return [
+        ("exiftool", "exiftool -AllDates+=1" + (" +tracks" if video else ""),
+         lambda folder, files: ["exiftool", "-q", "-q", "-overwrite_original_in_place", "-AllDates+=1", *extra,
+                                folder]),
+        ("exiv2", "exiv2 -a 1 ad", lambda folder, files: ["exiv2", "-a", "1", "ad", *files]),
+    ]
+
+
+def peer_copies(tools, folder, name, count):
+    """Pristine copies of the first `count` files of a format, made once."""
+    source = os.path.join(tools.work, f"peer-source-{count}", "formats", name)
+    if not os.path.isdir(source):
+        os.makedirs(source)
+        for path in files_in(folder)[:count]:
+            shutil.copy2(path, source)
+    return source
+
+
+def peer_bytes(make_argv, source, target):
+    """Bytes a peer writes per file under its working folder (strace)."""
+    refresh_copies(source, target)()
+    files = files_in(target)
+    with tempfile.NamedTemporaryFile("r") as trace:
+        subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace.name,
+                        "-e", "trace=write,pwrite64,writev,pwritev,pwritev2", *make_argv(target, files)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, elsewhere, _ = count_written(trace.name, set())
+    return sum(count for path, count in elsewhere.items() if path.startswith(target)) / len(files)
+
+
+def format_job(tools, corpus, arguments, name, settings):
+    folder = os.path.join(corpus, "formats", name)
+    paths = files_in(folder)
+    tag = settings["taken_tag"]
+    probe_log = os.path.join(tools.work, "probe.log")
+    qm_row = "quillmark-cli run (modified,access,taken +1 h)"
+
+    def quillmark_argv(target, files):
+        return [tools.cli, "run", "--path", target, "--shift", "1", "--stamps", "modified,access,taken",
+                "--log", probe_log]
+
+    supported = moves_taken(quillmark_argv, paths[0], tag, tools.work)
+    peer_count = min(arguments.peer_files, len(paths))
+    source = peer_copies(tools, folder, name, peer_count)
+    peer_dir = os.path.join(tools.work, "peer", "formats", name)
+    peer_files = [os.path.join(peer_dir, os.path.basename(p)) for p in files_in(source)]
+    quillmark = Quillmark(tools.cli, tools.log, "modified,access,taken", paths[:: max(1, len(paths) // 10)],
+                          with_content=True)
+    commands = [Command("floor (stat+utimensat, pread, pwrite dates)",
+                        [tools.floor, "dates", folder, str(SHIFT_SECONDS), settings["reads"], settings["writes"]],
+                        len(paths))]
+    missing = []
+    if supported:
+        commands.append(quillmark.command(qm_row, folder, len(paths)))
+    else:
+        missing.append((qm_row, UNSUPPORTED))
+    peers = {}
+    for peer, row, make_argv in format_peers(tag.startswith("QuickTime")):
+        label = f"{row} ({peer_count} files)"
+        if moves_taken(make_argv, paths[0], tag, tools.work):
+            peers[peer] = (label, make_argv)
+            commands.append(Command(label, make_argv(peer_dir, peer_files), peer_count,
+                                    prepare=refresh_copies(source, peer_dir)))
+        else:
+            missing.append((label, "does not write this format's date taken"))
+    size = int(settings["size"]) / 1e6
+    note = f"{tools.cache_note}; floor reads {settings['reads']}, writes {settings['writes']}"
+    results = run_job(f"{settings['label']}: {len(paths)} .{settings['extension']} of {size:.2f} MB", commands,
+                      arguments.reps, arguments.cold, note, missing)
+    floor = commands[0].name
+    written = []
+    if supported:
+        quillmark.report()
+        argv = quillmark.run_argv(folder)
+        into, elsewhere, calls = traced_writes(argv, set(paths))
+        log_bytes = elsewhere.get(os.path.realpath(tools.log), 0) or os.path.getsize(tools.log)
+        run_quietly([tools.cli, "undo", "--log", tools.log])
+        per_file = sum(into.values()) / len(paths)
+        written.append(f"quillmark-cli {per_file:.1f} bytes into each file (largest {max(into.values(), default=0)}, "
+                       f"{calls / len(paths):.1f} write calls) + {log_bytes / len(paths):.1f} log bytes")
+    for peer, (label, make_argv) in peers.items():
+        count = peer_bytes(make_argv, source, peer_dir)
+        # exiv2 changes some formats through a memory map, which strace does not see.
+        written.append(f"{peer} {count:.0f}" if count else f"{peer} none seen by strace (it writes through a memory map)")
+    print("  bytes written per file: " + ("; ".join(written) if written else "none measured"))
+    summary = f"{name}: "
+    if supported:
+        qm = find(results, "quillmark")
+        summary += f"quillmark-cli {ratio(results, qm, floor):.2f} x the read floor"
+        summary += "".join(f", {peer} {slower(ratio(results, label, qm))}" for peer, (label, _) in peers.items())
+        summary += f"; {written[0]}"
+    else:
+        summary += f"quillmark-cli {UNSUPPORTED}; floor {format_per_unit(results[floor].per_unit())} per file"
+        summary += "".join(f", {peer} {ratio(results, label, floor):.1f} x floor" for peer, (label, _) in peers.items())
+    return summary
+
+
+def slower(times):
+    return f"{times:.0f} x slower" if times >= 10 else f"{times:.2f} x its time"
+
+
+def formats_jobs(tools, corpus, arguments):
+    return [format_job(tools, corpus, arguments, name, settings)
+            for name, settings in read_formats(corpus).items()]
+
+
 # ------------------------------------------------------------------ report
 
 
@@ -418,15 +624,24 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-def summarize(all_results, memory, written):
+def summarize(all_results, memory, written, format_lines=()):
     lines = []
     if "tree" in all_results:
         r = all_results["tree"]
         qm, floor, touch, py = find(r, "quillmark"), find(r, "floor"), find(r, "find"), find(r, "python")
-        lines.append(f"plain tree: quillmark-cli {ratio(r, qm, floor):.2f} x floor (target <= 1.3, "
-                     f"{verdict(ratio(r, qm, floor) <= 1.3)}); xargs touch {ratio(r, touch, floor):.2f} x, "
+        lines.append(f"plain tree: quillmark-cli {ratio(r, qm, floor):.2f} x floor (target <= 1.15, "
+                     f"{verdict(ratio(r, qm, floor) <= 1.15)}); xargs touch {ratio(r, touch, floor):.2f} x, "
                      f"python os.utime {ratio(r, py, floor):.2f} x; quillmark-cli faster than xargs touch: "
                      f"{verdict(ratio(r, qm, touch) < 1)}")
+        threaded = find(r, "floor, ")
+        line = f"plain tree in parallel: {threaded} {ratio(r, threaded, floor):.2f} x the one-thread floor; "
+        if any("--jobs 8" in name for name in r):
+            four, eight = find(r, "quillmark-cli --jobs 4"), find(r, "quillmark-cli --jobs 8")
+            line += (f"quillmark-cli --jobs 4 {ratio(r, four, floor):.2f} x, --jobs 8 {ratio(r, eight, floor):.2f} x "
+                     f"(target <= 0.35, {verdict(ratio(r, eight, floor) <= 0.35)})")
+        else:
+            line += f"quillmark-cli --jobs: {UNSUPPORTED}"
+        lines.append(line)
     for kind in ("xmp", "noxmp"):
         key = f"photos-{kind}"
         if key not in all_results:
@@ -448,17 +663,26 @@ def summarize(all_results, memory, written):
     if memory:
         # Independent: ten times the files adds less than 1 MiB, files 25 times
         # the size add less than the search window (1 MiB) and 1 MiB more.
-        count = memory["tree, 100,000 files"] - memory["tree, 10,000 files"]
-        size = memory["raw, 200 files of 25 MiB"] - memory["raw, 200 files of 1 MiB"]
-        lines.append(f"peak memory: {memory['tree, 10,000 files']} KiB at 10k files, "
-                     f"{memory['tree, 100,000 files']} KiB at 100k ({count:+d} KiB); "
-                     f"{memory['raw, 200 files of 1 MiB']} KiB at 1 MiB files, "
-                     f"{memory['raw, 200 files of 25 MiB']} KiB at 25 MiB ({size:+d} KiB); "
+        m = memory
+        count = m["tree"] - m["tree-small"]
+        size = m["raw"] - m["raw-small"]
+        lines.append(f"peak memory: {m['tree-small']} KiB at {m['tree-small-label']}, "
+                     f"{m['tree']} KiB at {m['tree-label']} ({count:+d} KiB); "
+                     f"{m['raw-small']} KiB at {m['raw-small-label']}, "
+                     f"{m['raw']} KiB at {m['raw-label']} ({size:+d} KiB); "
                      f"independent of count and size: {verdict(count < 1024 and size < 2048)}")
+        if "tree-jobs8" in m:
+            growth = m["tree-jobs8"] - m["tree-small-jobs8"]
+            lines.append(f"peak memory with --jobs 8: {m['tree-small-jobs8']} KiB at {m['tree-small-label']}, "
+                         f"{m['tree-jobs8']} KiB at {m['tree-label']} ({growth:+d} KiB; target <= 20 MB, "
+                         f"{verdict(m['tree-jobs8'] <= 20 * 1024)})")
+        else:
+            lines.append(f"peak memory with --jobs 8: {UNSUPPORTED}")
     if written:
         per_photo, largest, record = written["xmp"]
         lines.append(f"bytes written per photo with XMP: {per_photo:.0f} into the photo (largest {largest}) "
                      f"+ {record:.0f} log bytes (target <= 64 + record, {verdict(largest <= 64)})")
+    lines += format_lines
     print("\n== summary")
     for line in lines:
         print("  " + line)
@@ -474,7 +698,7 @@ def find_floor(build_dir, work):
     if os.access(built, os.X_OK):
         return built
     compiled = os.path.join(work, "qm_bench_floor")
-    subprocess.run(["cc", "-O2", "-o", compiled, os.path.join(REPO, "bench", "floor.c")], check=True)
+    subprocess.run(["cc", "-O2", "-pthread", "-o", compiled, os.path.join(REPO, "bench", "floor.c")], check=True)
     return compiled
 
 
@@ -497,8 +721,8 @@ def main():
     arguments = parse_arguments()
     build_dir = os.path.join(REPO, arguments.build_dir)
     arguments.corpus = os.path.realpath(arguments.corpus)
-    subprocess.run([os.path.join(REPO, "bench", "make_corpus"), "--seed", str(arguments.seed), arguments.corpus],
-                   check=True)
+    subprocess.run([os.path.join(REPO, "bench", "make_corpus"), "--seed", str(arguments.seed),
+                    *(["--small"] if arguments.small else []), arguments.corpus], check=True)
     tools = Tools()
     tools.work = os.path.join(arguments.corpus, "work")
     os.makedirs(tools.work, exist_ok=True)
@@ -507,10 +731,11 @@ def main():
     tools.log = os.path.join(tools.work, "quillmark.log")
     tools.info = read_corpus_info(arguments.corpus)
     tools.cache_note = "page cache dropped before every run" if arguments.cold else "warm page cache"
+    tools.parallel = supports_jobs(tools.cli)
     describe_machine(tools, arguments)
     peer_sources = make_peer_sources(arguments.corpus, tools.work, arguments.peer_files)
 
-    results, memory, written = {}, None, None
+    results, memory, written, format_lines = {}, None, None, []
     if "tree" in arguments.jobs:
         results["tree"] = tree_job(tools, arguments.corpus, arguments)
     if "photos" in arguments.jobs:
@@ -523,7 +748,9 @@ def main():
     if "bytes" in arguments.jobs:
         written = bytes_job(tools, arguments.corpus, peer_sources)
         syscall_profile(tools, arguments.corpus)
-    summarize(results, memory, written)
+    if "formats" in arguments.jobs:
+        format_lines = formats_jobs(tools, arguments.corpus, arguments)
+    summarize(results, memory, written, format_lines)
 
 
 if __name__ == "__main__":
