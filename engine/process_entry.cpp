@@ -340,7 +340,10 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
 
   bool rowOk = photoName == dateTaken;
   if (dateTaken) rowOk = WritePhotoDates(path, photo);
-  const platform::StampSelection which = ChangedStamps(settings, oldTimes, newTimes, dateTaken);
+  // From Date Taken read the photo too: its last-access time is put back
+  // where the system could not be told to keep it.
+  const platform::StampSelection which =
+      ChangedStamps(settings, oldTimes, newTimes, dateTaken || fromTaken);
   const bool written = SetFileTimes(path, AddBias(newTimes), which);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
