@@ -105,12 +105,31 @@ TimeValue FixIf(std::int32_t on, TimeValue value, TimeValue fixed) {
   return on ? fixed : value;
 }
 
+// The photo's date taken (its preferred date value) as an instant on the
+// local clock; no value when it holds none the list can show.
+std::optional<TimeValue> ReadDateTaken(const RunSettings& settings, const std::wstring& path) {
+  return PlanPhotoDates(settings, path).oldShown;
+}
+
+// The time From Date Taken gives the switched-on stamps: the date taken plus
+// the shift, when that is an instant the list can show.
+std::optional<TimeValue> TakenTarget(const RunSettings& settings, const std::wstring& path,
+                                     bool regularFile) {
+  if (!regularFile || !IsDateTakenFile(path)) return std::nullopt;
+  const std::optional<TimeValue> taken = ReadDateTaken(settings, path);
+  if (!taken) return std::nullopt;
+  const TimeValue target = *taken + settings.relativeShift;
+  if (!LocalFieldsFromTime(target)) return std::nullopt;
+  return target;
+}
+
 // The new times by change kind and switches; the change kind is one of the
-// two that Start admits.
-FileTimes ComputeNewTimes(const RunSettings& settings, const FileTimes& old) {
+// three that Start admits. `taken` is From Date Taken's target time.
+FileTimes ComputeNewTimes(const RunSettings& settings, const FileTimes& old, TimeValue taken) {
   FileTimes times;
-  if (settings.changeKind == L"Fixed Date") {
-    const TimeValue f = settings.fixedDate;
+  const bool fixed = settings.changeKind == L"Fixed Date";
+  if (fixed || settings.changeKind == kFromDateTaken) {
+    const TimeValue f = fixed ? settings.fixedDate : taken;
     times.creation = FixIf(settings.changeCreation, old.creation, f);
     times.lastWrite = FixIf(settings.changeLastModified, old.lastWrite, f);
     times.lastAccess = FixIf(settings.changeLastAccess, old.lastAccess, f);
@@ -124,8 +143,10 @@ FileTimes ComputeNewTimes(const RunSettings& settings, const FileTimes& old) {
   return times;
 }
 
-TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDisplayTime) {
+TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDisplayTime,
+                                TimeValue taken) {
   if (settings.changeKind == L"Fixed Date") return settings.fixedDate;
+  if (settings.changeKind == kFromDateTaken) return taken;
   return oldDisplayTime + settings.relativeShift;
 }
 
@@ -259,24 +280,45 @@ std::optional<TimeValue> ExifDateTime(std::string_view text) {
 
 namespace {
 
+// From Date Taken on an entry without a usable date taken (a folder, a
+// file that is not a photo, a photo without a date): a row that shows its
+// time unchanged and "FALSE"; nothing is written or logged for it.
+void ShowNoDateTakenRow(EngineContext& context, const std::wstring& path, TimeValue displayTime) {
+  RunHost& host = context.host;
+  const int row = host.InsertRow(host.RowCount(), path);
+  const std::wstring shown = FormatListTime(displayTime);
+  host.SetCell(row, 1, shown);
+  host.SetCell(row, 2, shown);
+  if (!context.dryRun) host.SetCell(row, 3, L"FALSE");
+}
+
 // The entry's own work, once it is known to be selected.
 void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
                  const platform::EntryIdentity& identity) {
   RunHost& host = context.host;
   const RunSettings& settings = context.settings;
   TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
+  // From Date Taken reads the date taken and leaves it as it is.
+  const bool fromTaken = settings.changeKind == kFromDateTaken;
+  const bool regularFile = identity.kind == platform::EntryKind::Regular;
+  const std::optional<TimeValue> taken =
+      fromTaken ? TakenTarget(settings, path, regularFile) : std::nullopt;
+  if (fromTaken && !taken) {
+    ShowNoDateTakenRow(context, path, oldDisplayTime);
+    return;
+  }
   // Only a regular file is read as a photo: a link is never followed, and a
   // FIFO or a device is never waited on. Such an entry named like a photo
   // keeps its date taken and gets a "FALSE" row.
-  const bool photoName = settings.changeDateTaken != 0 && IsDateTakenFile(path);
-  const bool dateTaken = photoName && identity.kind == platform::EntryKind::Regular;
+  const bool photoName = settings.changeDateTaken != 0 && !fromTaken && IsDateTakenFile(path);
+  const bool dateTaken = photoName && regularFile;
   PhotoPlan photo;
   if (dateTaken) photo = PlanPhotoDates(settings, path);
   if (photo.oldShown) oldDisplayTime = *photo.oldShown;
 
-  const FileTimes newTimes = ComputeNewTimes(settings, oldTimes);
+  const FileTimes newTimes = ComputeNewTimes(settings, oldTimes, taken.value_or(0));
   const TimeValue newDisplayTime =
-      photo.newShown.value_or(ComputeNewDisplayTime(settings, oldDisplayTime));
+      photo.newShown.value_or(ComputeNewDisplayTime(settings, oldDisplayTime, taken.value_or(0)));
   const int row = host.InsertRow(host.RowCount(), path);
   host.SetCell(row, 1, FormatListTime(oldDisplayTime));
   host.SetCell(row, 2, FormatListTime(newDisplayTime));
@@ -298,7 +340,10 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
 
   bool rowOk = photoName == dateTaken;
   if (dateTaken) rowOk = WritePhotoDates(path, photo);
-  const platform::StampSelection which = ChangedStamps(settings, oldTimes, newTimes, dateTaken);
+  // From Date Taken read the photo too: its last-access time is put back
+  // where the system could not be told to keep it.
+  const platform::StampSelection which =
+      ChangedStamps(settings, oldTimes, newTimes, dateTaken || fromTaken);
   const bool written = SetFileTimes(path, AddBias(newTimes), which);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);

@@ -11,7 +11,8 @@ namespace {
 constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
 constexpr wchar_t kCriterionMessage[] =
     L"Please choose All Files, Certain Date, Contain string or File Type";
-constexpr wchar_t kChangeKindMessage[] = L"Please choose Fixed Date or Relative Date";
+constexpr wchar_t kChangeKindMessage[] =
+    L"Please choose Fixed Date, Relative Date or From Date Taken";
 
 // Holds the run's state from the first change of the window to the
 // end-of-run clean-up, which also happens when an error leaves the run.
@@ -47,7 +48,8 @@ bool IsKnownCriterion(const std::wstring& criterion) {
 }
 
 bool IsKnownChangeKind(const std::wstring& changeKind) {
-  return changeKind == L"Fixed Date" || changeKind == L"Relative Date";
+  return changeKind == L"Fixed Date" || changeKind == L"Relative Date" ||
+         changeKind == kFromDateTaken;
 }
 
 // Reads and checks the inputs; shows the message of the first that fails.

@@ -129,7 +129,8 @@ void CopyFormInputs(const RunSettings& form, RunSettings& settings) {
 ValidationResult ValidateRunSettings(RunSettings& settings) {
   LowerAscii(settings.queryText);
   if (settings.startPath.empty()) return Failure(L"Please input Folder Path");
-  if (settings.changeText.empty()) return Failure(L"Please input Change Time");
+  const bool fromTaken = settings.changeKind == kFromDateTaken;
+  if (settings.changeText.empty() && !fromTaken) return Failure(L"Please input Change Time");
   if (settings.queryText.empty() && settings.criterion != L"All Files") {
     return Failure(L"Please input Query");
   }
@@ -146,12 +147,16 @@ ValidationResult ValidateRunSettings(RunSettings& settings) {
     settings.fixedDate = *date;
   }
   std::optional<std::int64_t> shift;
-  if (settings.changeKind == L"Relative Date") {
+  if (settings.changeKind == L"Relative Date" || (fromTaken && !settings.changeText.empty())) {
     shift = ParseRelativeShift(settings.changeText);
     if (!shift) return Failure(L"Please input Change Time");
   }
+  if (fromTaken && !shift) shift = 0;
+  // The date taken is only read by From Date Taken, so its switch does not
+  // count there.
+  const bool dateTakenSwitch = settings.changeDateTaken != 0 && !fromTaken;
   if (settings.changeLastAccess == 0 && settings.changeLastModified == 0 &&
-      settings.changeCreation == 0 && settings.changeDateTaken == 0) {
+      settings.changeCreation == 0 && !dateTakenSwitch) {
     return Failure(L"Please check date type");
   }
   if (shift) settings.relativeShift = *shift;

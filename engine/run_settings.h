@@ -21,8 +21,13 @@ struct RunSettings {
   std::int32_t changeDateTaken = 1;            // check 1017
   TimeValue certainDate = 0;                   // parsed query, "Certain Date"
   TimeValue fixedDate = 0;                     // parsed value, "Fixed Date"
-  std::int64_t relativeShift = 0;              // parsed value, "Relative Date"
+  std::int64_t relativeShift = 0;              // parsed value, "Relative Date",
+                                               // and "From Date Taken"'s shift
 };
+
+// The change kind that sets the file-system stamps from the photo's date
+// taken, moved by an optional shift in the value field.
+inline constexpr wchar_t kFromDateTaken[] = L"From Date Taken";
 
 // Ok, or the message to show.
 struct ValidationResult {
@@ -36,8 +41,11 @@ void CopyFormInputs(const RunSettings& form, RunSettings& settings);
 
 // Lowers queryText, then checks the inputs in their fixed order and stores
 // the parsed values; a Relative Date value that is not a shift is refused
-// with "Please input Change Time", right after the Fixed Date check. Throws
-// DateRangeError / DateNotRepresentable.
+// with "Please input Change Time", right after the Fixed Date check. From
+// Date Taken takes an empty value as a shift of 0, refuses any other value
+// that is not a shift with "Please input Change Time", and needs one of the
+// three file-system switches ("Please check date type"): it never changes
+// the date taken itself. Throws DateRangeError / DateNotRepresentable.
 ValidationResult ValidateRunSettings(RunSettings& settings);
 
 // Local midnight of a "Y/M/D" day; no value when the field count is wrong.

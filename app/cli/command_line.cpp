@@ -45,6 +45,8 @@ struct RunOptions {
   std::string value;
   std::string fixed;
   std::string shift;
+  bool fromTaken = false;
+  std::string takenShift;  // the optional value of --from-taken
   std::string stamps = kDefaultStamps;
   std::string log;
   bool dryRun = false;
@@ -132,6 +134,7 @@ bool ReadStamps(const std::string& list, RunSettings& form) {
 const char* ChangeOption(const RunOptions& options) {
   if (!options.fixed.empty()) return "--fixed";
   if (!options.shift.empty()) return "--shift";
+  if (options.fromTaken) return "--from-taken";
   return "--value";
 }
 
@@ -167,10 +170,14 @@ bool FillForm(const RunOptions& options, RunSettings& form) {
   } else if (!options.shift.empty()) {
     form.changeKind = L"Relative Date";
     form.changeText = Text(options.shift);
+  } else if (options.fromTaken) {
+    form.changeKind = kFromDateTaken;
+    form.changeText = Text(options.takenShift);
   } else {
     if (!options.change.empty()) {
-      const std::optional<std::wstring> kind = ReadChoice(
-          options.change, L"change kind", L"--change", {L"Fixed Date", L"Relative Date"});
+      const std::optional<std::wstring> kind =
+          ReadChoice(options.change, L"change kind", L"--change",
+                     {L"Fixed Date", L"Relative Date", kFromDateTaken});
       if (!kind) return false;
       form.changeKind = *kind;
     }
@@ -228,9 +235,12 @@ void AddRunOptions(CLI::App& run, RunOptions& options) {
                  "The criterion's argument: a day (2013/10/05) or a text in the path");
   CLI::Option* change =
       run.add_option("--change", options.change,
-                     "\"Fixed Date\" or \"Relative Date\" (default), in any letter case");
+                     "\"Fixed Date\", \"Relative Date\" (default) or \"From Date Taken\", in "
+                     "any letter case");
   CLI::Option* value = run.add_option(
-      "--value", options.value, "The new date and time (as --fixed) or the shift (as --shift)");
+      "--value", options.value,
+      "The new date and time (as --fixed) or the shift (as --shift; may be left out for "
+      "\"From Date Taken\")");
   CLI::Option* fixed = run.add_option(
       "--fixed", options.fixed,
       "The new date and time, yyyy/MM/dd hh:mm:ss (example 2013/10/05 10:59:04; the time, or "
@@ -239,8 +249,18 @@ void AddRunOptions(CLI::App& run, RunOptions& options) {
       "--shift", options.shift,
       "The shift: hours[:minutes[:seconds]] or decimal hours, signed; -1:30 is minus 1 h 30 min, "
       "7.5 is 7 h 30 min; short for --change \"Relative Date\" --value TEXT");
+  CLI::Option* fromTaken =
+      run.add_option("--from-taken", options.takenShift,
+                     "Set the stamps named in --stamps (but taken) to the photo's date taken, "
+                     "plus the shift when one is given as --from-taken=SHIFT (as --shift); the "
+                     "dates inside the photos are left alone; entries without a date taken get "
+                     "FALSE and are not changed; short for --change \"From Date Taken\" "
+                     "[--value SHIFT]")
+          ->expected(0, 1)
+          ->type_name("[SHIFT]");
   fixed->excludes(change)->excludes(value);
   shift->excludes(change)->excludes(value)->excludes(fixed);
+  fromTaken->excludes(change)->excludes(value)->excludes(fixed)->excludes(shift);
   run.add_option("--stamps", options.stamps,
                  std::string("Comma list of access, modified, creation, taken (default: ") +
                      kDefaultStamps + kStampsNote + ")");
@@ -292,6 +312,7 @@ int RunCommandLine(int argc, const char* const* argv, Terminals terminals) {
   } catch (const CLI::ParseError& error) {
     return ReportParseEnd(app, error);
   }
+  runOptions.fromTaken = run->count("--from-taken") > 0;
   if (run->parsed()) return Run(runOptions, terminals);
   return Undo(undoLog, terminals);
 }

@@ -26,6 +26,11 @@ int ComboBoxCtrl::AddString(const std::wstring& text) const {
   return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
 }
 
+int ComboBoxCtrl::InsertString(int index, const std::wstring& text) const {
+  return static_cast<int>(
+      Send(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str())));
+}
+
 int ComboBoxCtrl::SetCurSel(int index) const {
   return static_cast<int>(Send(CB_SETCURSEL, static_cast<WPARAM>(index)));
 }

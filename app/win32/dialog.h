@@ -36,6 +36,8 @@ class ProgressCtrl : public Control {
 class ComboBoxCtrl : public Control {
  public:
   int AddString(const std::wstring& text) const;
+  // Inserts at `index` (-1: the end) without sorting, even in a sorted list.
+  int InsertString(int index, const std::wstring& text) const;
   int SetCurSel(int index) const;
 };
 

@@ -113,6 +113,9 @@ void CQuillmarkDlg::FillComboBoxes() {
   for (const wchar_t* item : {L"Fixed Date", L"Relative Date"}) {
     changeCombo_.AddString(item);
   }
+  // After the two that move the times by their own value, not sorted in
+  // between them.
+  changeCombo_.InsertString(-1, kFromDateTaken);
   changeCombo_.SetCurSel(0);
 }
 

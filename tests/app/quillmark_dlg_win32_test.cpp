@@ -19,8 +19,10 @@
 
 #include "app/win32/dialog.h"
 #include "app/win32/quillmark_dlg.h"
+#include "engine/process_entry.h"
 #include "quillmark_version.h"
 #include "res/resource.h"
+#include "tests/support/photo_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -353,7 +355,7 @@ TEST_F(QuillmarkDlgTest, FreshStartShowsTheInitialState) {
       (std::vector<std::wstring>{L"All Files", L"Certain Date", L"Contain string", L"File Type"}));
   EXPECT_EQ(Text(IDC_CHANGE_KIND), L"Relative Date");
   EXPECT_EQ(ComboItems(IDC_CHANGE_KIND),
-            (std::vector<std::wstring>{L"Fixed Date", L"Relative Date"}));
+            (std::vector<std::wstring>{L"Fixed Date", L"Relative Date", L"From Date Taken"}));
   for (int id : {IDC_LAST_ACCESS, IDC_LAST_MODIFIED, IDC_CREATION, IDC_DATE_TAKEN}) {
     EXPECT_EQ(SendMessageW(Item(id), BM_GETCHECK, 0, 0), BST_CHECKED) << id;
   }
@@ -479,6 +481,40 @@ TEST_F(QuillmarkDlgTest, StartRunsOverTheFolderAndAddsARowPerEntry) {
   EXPECT_EQ(SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 2);  // range 0..2: full
   EXPECT_TRUE(IsWindowEnabled(Item(IDC_START)));
   EXPECT_FALSE(IsWindowEnabled(Item(IDC_PAUSE)));
+}
+
+// The third change kind, picked from the list with the value left empty:
+// the photo's last-write time becomes its date taken, the photo's bytes stay,
+// the other entries have "FALSE" rows and keep their times, Undo restores.
+TEST_F(QuillmarkDlgTest, FromDateTakenSetsTheTimesFromThePhotos) {
+  const std::string photoBytes = test::MakeJpeg("2013:10:05 08:15:30", "");
+  test::WriteBytes(File(L"photo.jpg"), photoBytes);
+  SetLastWriteTicks(File(L"photo.jpg"), kOriginalWrite);
+  Type(IDC_START_PATH, tree_);
+  SendMessageW(Item(IDC_CHANGE_KIND), CB_SETCURSEL, 2, 0);
+  Click(IDC_START);
+
+  EXPECT_EQ(dialog_->Settings().changeKind, L"From Date Taken");
+  ASSERT_EQ(Rows(), 4);
+  std::map<std::wstring, std::wstring> results;
+  for (int row = 0; row < 4; ++row) {
+    results[Cell(row, 0)] = Cell(row, 3);
+    if (Cell(row, 3) == L"FALSE") {
+      EXPECT_EQ(Cell(row, 2), Cell(row, 1)) << row;
+    }
+  }
+  EXPECT_EQ(results, (std::map<std::wstring, std::wstring>{{Lowered(tree_ + L"\\*"), L"FALSE"},
+                                                           {Lowered(File(L"Alpha.txt")), L"FALSE"},
+                                                           {Lowered(File(L"beta.TXT")), L"FALSE"},
+                                                           {Lowered(File(L"photo.jpg")), L"OK"}}));
+  const TimeValue taken = LocalTimeFromFields(2013, 10, 5, 8, 15, 30);
+  const ULONGLONG takenTicks = static_cast<ULONGLONG>(taken + 11644473600LL) * kTicksPerSecond;
+  EXPECT_EQ(LastWriteTicks(File(L"photo.jpg")), takenTicks);
+  EXPECT_EQ(LastWriteTicks(File(L"Alpha.txt")), kOriginalWrite);
+  EXPECT_TRUE(test::ReadBytes(File(L"photo.jpg")) == photoBytes);
+
+  Click(IDC_UNDO);
+  EXPECT_EQ(LastWriteTicks(File(L"photo.jpg")), kOriginalWrite);
 }
 
 TEST_F(QuillmarkDlgTest, PauseHoldsTheRunUntilResumed) {

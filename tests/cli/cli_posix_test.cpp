@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "engine/change_log.h"
+#include "engine/process_entry.h"
 #include "platform/platform.h"
 #include "quillmark_version.h"
 #include "tests/support/engine_support.h"
@@ -282,6 +283,68 @@ TEST(QuillmarkCli, TheDateTakenMovesFromItsOwnValue) {
   EXPECT_EQ(TakeSnapshot(root), before);
 }
 
+// --from-taken: the named stamps take the date taken (plus the shift), the
+// photos' bytes stay as they are, entries without a date taken are "FALSE"
+// and untouched, and Undo puts every stamp back.
+TEST(QuillmarkCli, FromTakenSetsTheStampsFromTheDateTaken) {
+  QM_PIN_TIME_ZONE("UTC");  // the zone the program runs in
+  TempDir state;
+  TempDir tree;
+  const std::wstring root = tree.Join(L"root");
+  MakeFolder(root);
+  MakeFolder(root + L"/sub");
+  const fs::path fixtures = fs::path(QM_SOURCE_DIR) / "tests" / "fixtures" / "photos";
+  for (const char* name :
+       {"exif_intel_order.jpg", "xmp_element_form.jpg", "jpeg_without_exif.jpg"}) {
+    fs::copy_file(fixtures / name, FsPath(root) / name);
+  }
+  WriteBytes(root + L"/notes.txt", "notes");
+  StampTree(root, true);
+  const Snapshot before = TakeSnapshot(root);
+  const std::string log = Native(state.Join(L"run.log"));
+  struct Expected {
+    const wchar_t* name;
+    TimeValue taken;  // 0: none
+  };
+  const Expected expected[] = {
+      {L"exif_intel_order.jpg", 1380970744},  // DateTimeOriginal 2013:10:05 10:59:04
+      {L"xmp_element_form.jpg", 1405249144},  // CreateDate 2014-07-13T10:59:04 before EXIF's
+      {L"jpeg_without_exif.jpg", 0},         {L"notes.txt", 0}, {L"sub", 0},
+  };
+  const char* shifts[] = {"--from-taken", "--from-taken=+1:00", "--from-taken=0"};
+  for (const char* option : shifts) {
+    SCOPED_TRACE(option);
+    const TimeValue shift = std::string(option) == "--from-taken=+1:00" ? 3600 : 0;
+    const Outcome run = RunCli(
+        {"run", "--path", Native(root), option, "--stamps", "modified", "--log", log}, state);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Lines(run.out).size(), before.size());
+    const Snapshot changed = TakeSnapshot(root);
+    for (const Expected& e : expected) {
+      const std::string path = Native(root + L"/" + e.name);
+      const Entry& old = before.at(path);
+      const std::string oldShown = Native(FormatListTime(old.times.lastWrite));
+      const std::string newShown = e.taken ? Native(FormatListTime(e.taken + shift)) : oldShown;
+      const std::string shownPath = e.taken || e.name != std::wstring(L"sub") ? path : path + "/.";
+      const std::string row =
+          shownPath + "\t" + oldShown + "\t" + newShown + "\t" + (e.taken ? "OK" : "FALSE") + "\n";
+      EXPECT_NE(run.out.find(row), std::string::npos) << row << run.out;
+      EXPECT_EQ(changed.at(path).times.lastWrite, e.taken ? e.taken + shift : old.times.lastWrite)
+          << path;
+      EXPECT_EQ(changed.at(path).times.lastAccess, old.times.lastAccess) << path;
+      EXPECT_TRUE(changed.at(path).bytes == old.bytes) << path;
+    }
+    // Only the two photos with a date taken are logged.
+    EXPECT_EQ(ReadLines(platform::TextFromNative(log)).size(), 2u);
+    const Outcome undo = RunCli({"undo", "--log", log}, state);
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(TakeSnapshot(root), before);
+  }
+  const Outcome help = RunCli({"run", "--help"}, state);
+  EXPECT_NE(help.out.find("--from-taken [SHIFT]"), std::string::npos) << help.out;
+}
+
 TEST(QuillmarkCli, DryRunWritesNothing) {
   TempDir state;
   TempDir tree;
@@ -441,8 +504,8 @@ TEST(QuillmarkCli, SlipsAreRefusedAndNamed) {
        "Unknown criterion \"File typ\" in --criterion: use \"All Files\", \"Certain Date\", "
        "\"Contain string\" or \"File Type\" (any letter case)\n"},
       {{"--change", "Shift", "--value", "1"},
-       "Unknown change kind \"Shift\" in --change: use \"Fixed Date\" or \"Relative Date\" (any "
-       "letter case)\n"},
+       "Unknown change kind \"Shift\" in --change: use \"Fixed Date\", \"Relative Date\" or "
+       "\"From Date Taken\" (any letter case)\n"},
       {{"--fixed", "2013/13/05"}, "Bad date \"2013/13/05\" in --fixed" + dateForm},
       {{"--fixed", "1900/01/01"}, "Bad date \"1900/01/01\" in --fixed" + dateForm},
       {{"--change", "fixed date", "--value", "2013/10/05 10:59:04 PM"},
@@ -455,6 +518,12 @@ TEST(QuillmarkCli, SlipsAreRefusedAndNamed) {
       {{"--shift", "--1"}, "Bad shift \"--1\" in --shift" + shiftForm},
       {{"--change", "RELATIVE DATE", "--value", "1:2:3:4"},
        "Bad shift \"1:2:3:4\" in --value" + shiftForm},
+      {{"--from-taken=abc"}, "Bad shift \"abc\" in --from-taken" + shiftForm},
+      {{"--change", "from date taken", "--value", "2013/10/05"},
+       "Bad shift \"2013/10/05\" in --value" + shiftForm},
+      {{"--from-taken", "--shift", "1"},
+       "--shift excludes --from-taken\nRun with --help for more information.\n"},
+      {{"--from-taken", "--stamps", "taken"}, "Please check date type\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"run", "--path", path, "--log", Native(log)};

@@ -242,7 +242,7 @@ TEST(RunDriver, RefusedInputsKeepTheLastLog) {
       {"empty change", file, L"All Files", L"", L"Relative Date", L"", L"Please input Change Time"},
       {"empty query", file, L"File Type", L"", L"Relative Date", L"1", L"Please input Query"},
       {"unknown change kind", file, L"All Files", L"", L"Shift", L"1",
-       L"Please choose Fixed Date or Relative Date"},
+       L"Please choose Fixed Date, Relative Date or From Date Taken"},
       {"unknown criterion", file, L"Cert", L"2013/10/05", L"Relative Date", L"1",
        L"Please choose All Files, Certain Date, Contain string or File Type"},
       {"criterion in other letters", file, L"contain string", L"f", L"Relative Date", L"1",

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "core/errors.h"
 #include "tests/support/test_support.h"
@@ -277,6 +278,36 @@ TEST(ValidateRunSettingsTest, ShowsTheFirstFailingCheck) {
       {"last access alone",
        [](RunSettings& s) { s.changeLastModified = s.changeCreation = s.changeDateTaken = 0; },
        L""},
+      {"from date taken with an empty value",
+       [](RunSettings& s) {
+         s.changeKind = kFromDateTaken;
+         s.changeText.clear();
+       },
+       L""},
+      {"from date taken with a value that is not a shift",
+       [](RunSettings& s) {
+         s.changeKind = kFromDateTaken;
+         s.changeText = L"2013/10/05";
+       },
+       kNeedChange},
+      {"from date taken with date taken alone",
+       [](RunSettings& s) {
+         s.changeKind = kFromDateTaken;
+         s.changeLastAccess = s.changeLastModified = s.changeCreation = 0;
+       },
+       kNeedStamp},
+      {"from date taken with one stamp and no date taken",
+       [](RunSettings& s) {
+         s.changeKind = kFromDateTaken;
+         s.changeLastAccess = s.changeCreation = s.changeDateTaken = 0;
+       },
+       L""},
+      {"from date taken compared exactly",
+       [](RunSettings& s) {
+         s.changeKind = L"from date taken";
+         s.changeText.clear();
+       },
+       kNeedChange},
   };
   for (const Case& c : cases) {
     RunSettings settings = ValidSettings();
@@ -308,6 +339,20 @@ TEST(ValidateRunSettingsTest, StoresTheParsedValuesOfTheSelectedKinds) {
   EXPECT_EQ(relative.relativeShift, -5400);
   EXPECT_EQ(relative.fixedDate, 77);
   EXPECT_EQ(relative.certainDate, 66);
+
+  // From Date Taken keeps its shift where Relative Date does; no value is a
+  // shift of 0.
+  const std::pair<std::wstring, std::int64_t> shifts[] = {{L"", 0}, {L"0", 0}, {L"+1:00", 3600}};
+  for (const auto& [text, seconds] : shifts) {
+    RunSettings taken = ValidSettings();
+    taken.changeKind = kFromDateTaken;
+    taken.changeText = text;
+    taken.relativeShift = 99;
+    taken.fixedDate = 77;
+    ASSERT_TRUE(ValidateRunSettings(taken).ok) << Narrow(text);
+    EXPECT_EQ(taken.relativeShift, seconds) << Narrow(text);
+    EXPECT_EQ(taken.fixedDate, 77);
+  }
 }
 
 TEST(ValidateRunSettingsTest, KeepsWhatEarlierStepsDidWhenALaterOneFails) {
