@@ -15,8 +15,6 @@ namespace qm {
 
 namespace {
 
-constexpr wchar_t kSameObjectResult[] = L"SAME FILE";
-
 // A photo's date values and what the run makes of them.
 struct PhotoPlan {
   std::vector<PlaceChange> changes;   // the values that change, old and new bytes
@@ -170,15 +168,21 @@ platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTi
   return which;
 }
 
+// The entry with the times shown for it; a time the list cannot show ends
+// the run before the entry is shown.
+void ShowEntry(RunObserver& observer, const std::wstring& path, TimeValue oldTime,
+               TimeValue newTime) {
+  FormatListTime(oldTime);
+  FormatListTime(newTime);
+  observer.EntryShown(path, oldTime, newTime);
+}
+
 // A later name of an object this run has already selected (a hard link, or
-// the same folder reached twice): a row that shows the name and its time as
-// it stands, and no second change and no second record.
-void ShowSameObjectRow(RunHost& host, const std::wstring& path, TimeValue displayTime) {
-  const int row = host.InsertRow(host.RowCount(), path);
-  const std::wstring shown = FormatListTime(displayTime);
-  host.SetCell(row, 1, shown);
-  host.SetCell(row, 2, shown);
-  host.SetCell(row, 3, kSameObjectResult);
+// the same folder reached twice): shown with its time as it stands, and no
+// second change and no second record.
+void ShowSameObject(RunObserver& observer, const std::wstring& path, TimeValue displayTime) {
+  ShowEntry(observer, path, displayTime, displayTime);
+  observer.EntryFinished(path, EntryResult::SameObject);
 }
 
 bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity) {
@@ -262,7 +266,7 @@ namespace {
 // The entry's own work, once it is known to be selected.
 void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
                  const platform::EntryIdentity& identity) {
-  RunHost& host = context.host;
+  RunObserver& observer = context.observer;
   const RunSettings& settings = context.settings;
   TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
   // Only a regular file is read as a photo: a link is never followed, and a
@@ -277,10 +281,11 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   const FileTimes newTimes = ComputeNewTimes(settings, oldTimes);
   const TimeValue newDisplayTime =
       photo.newShown.value_or(ComputeNewDisplayTime(settings, oldDisplayTime));
-  const int row = host.InsertRow(host.RowCount(), path);
-  host.SetCell(row, 1, FormatListTime(oldDisplayTime));
-  host.SetCell(row, 2, FormatListTime(newDisplayTime));
-  if (context.dryRun) return;
+  ShowEntry(observer, path, oldDisplayTime, newDisplayTime);
+  if (context.dryRun) {
+    observer.EntryFinished(path, EntryResult::DryRun);
+    return;
+  }
 
   ChangeRecord record;
   record.path = path;
@@ -303,16 +308,15 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
   rowOk = rowOk && written;
-  host.SetCell(row, 3, rowOk ? L"OK" : L"FALSE");
-  if (creationRefused) host.CreationNotStored(path);
+  EntryResult result = rowOk ? EntryResult::Changed : EntryResult::NotChanged;
+  if (creationRefused) result = EntryResult::CreationNotStored;
+  observer.EntryFinished(path, result);
 }
 
 }  // namespace
 
 void ProcessEntry(EngineContext& context, std::wstring path) {
-  RunHost& host = context.host;
-  ServeWindow(context);
-  host.SetProgressPosition(host.ProgressPosition() + 1);
+  BeginStep(context);
 
   // The criterion compares lowered texts; where names ignore case the
   // lowered path is the entry's path from here on.
@@ -326,7 +330,7 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
     if (!GetFileTimes(path, oldTimes, &identity)) return;
     if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
     if (!IsFirstName(context, identity)) {
-      ShowSameObjectRow(host, path, ChooseOldDisplayTime(context.settings, oldTimes));
+      ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));
       return;
     }
     ChangeEntry(context, path, oldTimes, identity);

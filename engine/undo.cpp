@@ -27,27 +27,6 @@ bool IsBlankLine(const std::wstring& text) {
   return text.find_first_not_of(L'\r') == std::wstring::npos;
 }
 
-class UndoScope {
- public:
-  explicit UndoScope(EngineContext& context) : context_(context) {
-    context_.undoing = true;
-    context_.paused = false;
-    context_.host.EnableButton(HostButton::Undo, false);
-    context_.host.EnableButton(HostButton::Pause, true);
-  }
-  ~UndoScope() {
-    context_.host.EnableButton(HostButton::Undo, true);
-    context_.host.EnableButton(HostButton::Pause, false);
-    context_.logFile.Close();
-    context_.undoing = false;
-  }
-  UndoScope(const UndoScope&) = delete;
-  UndoScope& operator=(const UndoScope&) = delete;
-
- private:
-  EngineContext& context_;
-};
-
 // The EXIF dates the photo had: one text goes into every value, as the run
 // wrote its date; several go each into its own value.
 void RestoreExifDates(const ChangeRecord& record) {
@@ -143,41 +122,40 @@ void UndoLine(EngineContext& context, const LogLine& line, int number, TimeValue
     return;
   }
   ++tally.skipped;
-  context.host.ReportSkippedRecord(problem);
+  context.observer.UndoRecordSkipped(problem);
 }
 
 // The records are put back from the last to the first, so that an entry
 // named twice (by two of its names, or by an older log) ends at the times
 // it had before the first change.
 void RestoreLog(EngineContext& context) {
-  RunHost& host = context.host;
+  RunObserver& observer = context.observer;
   const std::wstring refusal = OpenChangeLogForReading(context.logFile, context.logPath);
   if (!refusal.empty()) {
-    host.ShowMessage(refusal);
+    observer.Message(refusal);
     return;
   }
   LogLineReader reader(context.logFile);
   const int lines = reader.CountLines();
-  host.SetProgressRange(static_cast<std::uint16_t>(lines % 65536));
+  const auto steps = static_cast<std::uint64_t>(lines);
   context.outcome = RunOutcome::Failed;
   UndoTally tally;
   {
-    UndoScope scope(context);
+    BusyScope scope(context, RunTotals{CommandKind::Undo, steps, steps});
     const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
     LogLine line;
     for (int count = 1; reader.Previous(line); ++count) {
-      ServeWindow(context);
-      host.SetProgressPosition(count);
+      BeginStep(context);
       UndoLine(context, line, lines - count + 1, bias, tally);
     }
   }
   context.outcome = RunOutcome::Completed;
-  host.ReportUndoEnd(tally.restored, tally.skipped);
+  observer.UndoFinished(tally.restored, tally.skipped);
 }
 
 }  // namespace
 
-void OnUndo(EngineContext& context) {
+void UndoLastRun(EngineContext& context) {
   // While a run writes the log, Undo is unavailable; it never nests in itself.
   if (context.running || context.undoing) return;
   context.outcome = RunOutcome::Refused;
@@ -188,7 +166,7 @@ void OnUndo(EngineContext& context) {
     }
     RestoreLog(context);
   } catch (const Error& error) {
-    context.host.ShowErrorReport(error.Description());
+    context.observer.Error(error.Description());
   }
 }
 

@@ -190,18 +190,19 @@ int ExitStatus(RunOutcome outcome, const CliHost& host) {
       break;
   }
   if (host.OutputLost()) return kOutputLost;
-  return host.FalseRows() > 0 || host.SkippedRecords() > 0 ? kSomeFalse : kAllOk;
+  return host.FailedEntries() > 0 || host.SkippedRecords() > 0 ? kSomeFalse : kAllOk;
 }
 
 int Run(const RunOptions& options, Terminals terminals) {
-  CliHost host(stdout, stderr, terminals.standardError, terminals.standardOutput);
-  if (!ReadStamps(options.stamps, host.form) || !FillForm(options, host.form)) {
+  RunSettings settings;
+  if (!ReadStamps(options.stamps, settings) || !FillForm(options, settings)) {
     return kInputRefused;
   }
+  CliHost host(stdout, stderr, terminals.standardError, terminals.standardOutput);
   BatchEngine engine(host);
   if (!options.log.empty()) engine.SetLogPath(Text(options.log));
   engine.SetDryRun(options.dryRun);
-  engine.OnStart();
+  engine.Start(settings);
   host.Finish();
   return ExitStatus(engine.LastOutcome(), host);
 }
@@ -214,7 +215,7 @@ int Undo(const std::string& log, Terminals terminals) {
     return PrintError(L"No change log at " + engine.LogPath() + L": nothing to undo") ? kAllOk
                                                                                       : kOutputLost;
   }
-  engine.OnUndo();
+  engine.Undo();
   host.Finish();
   return ExitStatus(engine.LastOutcome(), host);
 }

@@ -24,7 +24,7 @@ TEST(ProcessEntryPosix, ANameThatIsNotTextRoundTripsThroughTheLog) {
   EngineRig rig;
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{file});
   const std::vector<std::string> lines = ReadLines(rig.logPath);
   ASSERT_EQ(lines.size(), 1u);
@@ -38,7 +38,7 @@ TEST(ProcessEntryPosix, ANameThatIsNotTextRoundTripsThroughTheLog) {
   EXPECT_EQ(ReadTimes(file).lastWrite, before.lastWrite + 3600);
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(file), before);
 }
 
@@ -63,7 +63,7 @@ TEST(ProcessEntryPosix, ARecordThatCannotBeWrittenStopsTheRun) {
   rlimit limited = saved;
   limited.rlim_cur = 400;  // a few records
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, savedSignal);
 
@@ -73,7 +73,7 @@ TEST(ProcessEntryPosix, ARecordThatCannotBeWrittenStopsTheRun) {
   EXPECT_LT(logged, files.size());
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadTimes(files[i]), before[i]) << i;
 }
 
@@ -86,10 +86,10 @@ TEST(ProcessEntryPosix, ADanglingLinkIsAnEntryOfItsOwn) {
   EngineRig rig;
   rig.SetForm(tree.Path(), L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(rig.host.RowPaths(),
             (std::vector<std::wstring>{platform::FolderEntry(tree.Path()), link}));
-  EXPECT_EQ(rig.host.progressPosition, 2);
+  EXPECT_EQ(rig.host.progressPosition, 2u);
   EXPECT_EQ(ReadLines(rig.logPath).size(), 2u);
   EXPECT_FALSE(platform::FileExists(tree.Join(L"nowhere")));
 }

@@ -70,10 +70,10 @@ TEST(ProcessEntry, Criteria) {
     rig.host.form.criterion = c.criterion;
     rig.host.form.queryText = c.query;
     rig.host.form.changeDateTaken = 0;
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_EQ(Sorted(rig.host.RowPaths()), Sorted(c.rows));
     EXPECT_EQ(ReadLines(rig.logPath).size(), c.rows.size());
-    EXPECT_EQ(rig.host.progressPosition, static_cast<int>(everything.size()));
+    EXPECT_EQ(rig.host.progressPosition, everything.size());
   }
 }
 
@@ -103,7 +103,7 @@ TEST(ProcessEntry, CertainDateLooksAtTheCreationDay) {
     // Only the last-write time is changed; the creation time still decides.
     rig.host.form.changeCreation = 0;
     rig.host.form.changeLastAccess = 0;
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_EQ(rig.host.rows.size(), c.selected ? 1u : 0u) << Narrow(c.query);
   }
 }
@@ -123,7 +123,7 @@ TEST(ProcessEntry, CertainDateBoundsOfTheDay) {
   rig.SetForm(tree.Path(), L"Relative Date", L"0");
   rig.host.form.criterion = L"Certain Date";
   rig.host.form.queryText = L"2013/10/05";
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{Shown(late)});
 }
 
@@ -138,7 +138,7 @@ TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeLastAccess = 0;
   rig.host.form.changeDateTaken = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
 
   ASSERT_EQ(rig.host.rows.size(), 1u);
   const FileTimes now = ReadTimes(file);
@@ -161,7 +161,7 @@ TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
   EngineRig without;
   without.SetForm(file, L"Relative Date", L"1");
   without.host.form.changeCreation = 0;
-  without.engine.OnStart();
+  without.engine.Start(without.host.form);
   EXPECT_EQ(without.host.rows.at(0)[3], L"OK");
   EXPECT_TRUE(without.host.creationNotStored.empty());
 }
@@ -202,7 +202,7 @@ TEST(ProcessEntry, NewTimesByChangeKindAndSwitches) {
     rig.host.form.changeCreation = c.creation;
     rig.host.form.changeLastModified = c.lastModified;
     rig.host.form.changeLastAccess = c.lastAccess;
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
 
     const bool isFixed = std::wstring(c.kind) == L"Fixed Date";
     FileTimes wanted = old;
@@ -251,7 +251,7 @@ TEST(ProcessEntry, TheLogHoldsTheOldTimesInExactBytes) {
   EngineRig rig;
   rig.SetForm(root, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   const auto line = [](const std::wstring& path, const FileTimes& t) {
     return Narrow(EscapeLogPath(path)) + "," + std::to_string(t.creation) + "," +
            std::to_string(t.lastWrite) + "," + std::to_string(t.lastAccess) + ",\r\r\n";
@@ -277,7 +277,7 @@ TEST(ProcessEntry, EachRecordReachesTheFileAtOnce) {
     linesOnDisk.push_back(
         static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')));
   };
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   if (linesOnDisk.empty()) GTEST_SKIP() << "the open log cannot be read here";
   EXPECT_EQ(linesOnDisk, (std::vector<std::size_t>{0, 1, 2, 3}));
 }
@@ -298,7 +298,7 @@ TEST(ProcessEntry, AReadOnlyFileIsFalseAndStillLogged) {
   EngineRig rig;
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   std::filesystem::permissions(FsPath(file), std::filesystem::perms::owner_all);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
@@ -318,7 +318,7 @@ TEST(ProcessEntry, NamesAsFoundWhereCaseMatters) {
   rig.host.form.criterion = L"File Type";
   rig.host.form.queryText = L".TXT";
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   std::wstring shown = file;
   if (platform::kNamesIgnoreCase) LowerAscii(shown);
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{shown});
@@ -344,7 +344,7 @@ TEST(ProcessEntry, TheDaylightBiasIsCancelled) {
   rig.host.form.changeCreation = 0;
   rig.host.form.changeLastModified = 0;
   rig.host.form.changeLastAccess = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 00:00");
   EXPECT_EQ(rig.host.rows[0][3], L"OK");
