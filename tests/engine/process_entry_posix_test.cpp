@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,37 @@
 
 namespace qm::test {
 namespace {
+
+// A fixed date is stored as its clock less the zone's offset in force at the
+// moment of the run (the file-time conversions use that offset for every
+// date), in either daylight-saving state of the date.
+TEST(ProcessEntryPosix, AFixedDateIsStoredAsItsLocalClockInADaylightSavingZone) {
+  QM_PIN_TIME_ZONE("Europe/Berlin");
+  TempDir tree;
+  const struct {
+    const wchar_t* fixed;
+    std::time_t clockAsUtc;  // the date's clock read as UTC
+  } cases[] = {
+      {L"2014/07/13 10:59:04", 1405249144},
+      {L"2014/01/13 10:59:04", 1389610744},
+  };
+  platform::FileTicks local = 0;
+  ASSERT_TRUE(platform::UtcTicksToLocalTicks(0, local));
+  const auto offsetNow = static_cast<std::time_t>(local / 10000000);
+  ASSERT_TRUE(offsetNow == 3600 || offsetNow == 7200);
+  for (const auto& c : cases) {
+    const std::wstring file = tree.Join(L"f");
+    WriteBytes(file, "x");
+    EngineRig rig;
+    rig.SetForm(file, L"Fixed Date", c.fixed);
+    rig.host.form.changeCreation = 0;
+    rig.engine.Start(rig.host.form);
+    struct stat st {};
+    ASSERT_EQ(::stat(platform::NativeFromText(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, c.clockAsUtc - offsetNow) << platform::NativeFromText(c.fixed);
+    EXPECT_EQ(st.st_atime, c.clockAsUtc - offsetNow) << platform::NativeFromText(c.fixed);
+  }
+}
 
 TEST(ProcessEntryPosix, ANameThatIsNotTextRoundTripsThroughTheLog) {
   TempDir tree;

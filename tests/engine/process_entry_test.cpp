@@ -351,6 +351,38 @@ TEST(ProcessEntry, TheDaylightBiasIsCancelled) {
   EXPECT_EQ(ReadTimes(file), before);
 }
 
+// In a zone with daylight saving, a shift moves the stored stamps by exactly
+// the shift whatever the daylight-saving state of the stamp and of the
+// moment of the run, and undo puts back exactly what was stored.
+TEST(ProcessEntry, StoredStampsInADaylightSavingZone) {
+  QM_PIN_TIME_ZONE("Europe/Berlin");
+  TempDir tree;
+  for (const int month : {1, 7}) {
+    const std::wstring file = tree.Join(L"m" + std::to_wstring(month));
+    WriteBytes(file, "x");
+    const TimeValue stamp = LocalTimeFromFields(2014, month, 13, 10, 59, 4);
+    const FileTimes before = StampWriteAndAccess(file, stamp, stamp + 60);
+    ASSERT_EQ(before.lastWrite, stamp) << month;
+    ASSERT_EQ(before.lastAccess, stamp + 60) << month;
+    EngineRig rig;
+    rig.SetForm(file, L"Relative Date", L"-1:30");
+    rig.host.form.changeCreation = 0;
+    rig.engine.Start(rig.host.form);
+    ASSERT_EQ(rig.host.rows.size(), 1u);
+    EXPECT_EQ(rig.host.rows[0][3], L"OK");
+    FileTimes after = ReadTimes(file);
+    EXPECT_EQ(after.lastWrite, stamp - 5400) << month;
+    EXPECT_EQ(after.lastAccess, stamp + 60 - 5400) << month;
+
+    EngineRig fresh;
+    fresh.engine.SetLogPath(rig.logPath);
+    fresh.engine.Undo();
+    after = ReadTimes(file);
+    EXPECT_EQ(after.lastWrite, before.lastWrite) << month;
+    EXPECT_EQ(after.lastAccess, before.lastAccess) << month;
+  }
+}
+
 TEST(IsSameDay, Table) {
   QM_PIN_TIME_ZONE("UTC");
   const struct {
