@@ -190,11 +190,6 @@ bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity
   return context.objectsSelected.emplace(identity.volume, identity.index).second;
 }
 
-FileTimes AddBias(const FileTimes& times) {
-  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
-  return FileTimes{times.creation + bias, times.lastWrite + bias, times.lastAccess + bias};
-}
-
 // After a write of the stamps that failed while a creation time was asked
 // for: true when the other stamps can be written with the creation time the
 // entry holds (it writes them), so that only the creation time was not
@@ -208,7 +203,7 @@ bool OnlyCreationRefused(const std::wstring& path, const FileTimes& newTimes,
     return false;
   }
   which.creation = false;
-  return SetFileTimes(path, AddBias(newTimes), which);
+  return SetFileTimes(path, newTimes, which);
 }
 
 }  // namespace
@@ -304,7 +299,7 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   bool rowOk = photoName == dateTaken;
   if (dateTaken) rowOk = WritePhotoDates(path, photo);
   const platform::StampSelection which = ChangedStamps(settings, oldTimes, newTimes, dateTaken);
-  const bool written = SetFileTimes(path, AddBias(newTimes), which);
+  const bool written = SetFileTimes(path, newTimes, which);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
   rowOk = rowOk && written;

@@ -75,8 +75,8 @@ std::size_t RestorePlaces(const ChangeRecord& record) {
 // The embedded dates first, since rewriting them moves the last-write time;
 // the file-system times also when an embedded date cannot be written. Empty
 // when everything was put back; otherwise why not.
-std::wstring RestoreRecord(const ChangeRecord& record, TimeValue bias) {
-  const FileTimes times{record.creation + bias, record.lastWrite + bias, record.lastAccess + bias};
+std::wstring RestoreRecord(const ChangeRecord& record) {
+  const FileTimes times{record.creation, record.lastWrite, record.lastAccess};
   std::wstring problem;
   if (record.isDateTaken) {
     try {
@@ -107,15 +107,14 @@ struct UndoTally {
 // reported), or passed over when it is no record at all (blank, or a last
 // line cut short while its entry was not yet changed). A line longer than
 // any record is always reported.
-void UndoLine(EngineContext& context, const LogLine& line, int number, TimeValue bias,
-              UndoTally& tally) {
+void UndoLine(EngineContext& context, const LogLine& line, int number, UndoTally& tally) {
   if (!line.tooLong && (!IsWholeLine(line) || IsBlankLine(line.text))) return;
   ChangeRecord record;
   std::wstring problem;
   if (line.tooLong || !ParseChangeRecord(line.text, record)) {
     problem = L"Line " + std::to_wstring(number) + L" of the change log is not a change record";
   } else {
-    problem = RestoreRecord(record, bias);
+    problem = RestoreRecord(record);
   }
   if (problem.empty()) {
     ++tally.restored;
@@ -142,11 +141,10 @@ void RestoreLog(EngineContext& context) {
   UndoTally tally;
   {
     BusyScope scope(context, RunTotals{CommandKind::Undo, steps, steps});
-    const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
     LogLine line;
     for (int count = 1; reader.Previous(line); ++count) {
       BeginStep(context);
-      UndoLine(context, line, lines - count + 1, bias, tally);
+      UndoLine(context, line, lines - count + 1, tally);
     }
   }
   context.outcome = RunOutcome::Completed;

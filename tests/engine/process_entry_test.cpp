@@ -327,9 +327,8 @@ TEST(ProcessEntry, NamesAsFoundWhereCaseMatters) {
   EXPECT_EQ(ReadTimes(file).lastWrite, before.lastWrite + 3600);
 }
 
-TEST(ProcessEntry, TheDaylightBiasIsCancelled) {
+TEST(ProcessEntry, StampsNotAskedForStayInADaylightSavingZone) {
   QM_PIN_TIME_ZONE("Europe/Berlin");
-  ASSERT_EQ(platform::DaylightBiasMinutes(), -60);
   TempDir tree;
   const std::wstring file = tree.Join(L"f.txt");
   WriteBytes(file, "x");
