@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/win32/about_dlg.h"
+#include "core/text_fields.h"
 #include "engine/process_entry.h"
 #include "res/resource.h"
 
@@ -227,6 +228,9 @@ void CQuillmarkDlg::OnStart() {
   if (outermost) commandButton_ = IDC_START;
   win32::DataExchange dx(Hwnd(), true);
   ExchangeFields(dx, form_);
+  // The fields keep what the run reads, the query lowered; a later exchange
+  // into the controls (a drop) shows them so.
+  if (outermost) LowerAscii(form_.queryText);
   engine_.Start(form_);
   if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
