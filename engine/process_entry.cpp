@@ -25,11 +25,15 @@ struct PhotoPlan {
 
 bool IsSelected(const RunSettings& settings, const std::wstring& loweredPath,
                 const FileTimes& oldTimes) {
-  const std::wstring& criterion = settings.criterion;
-  if (criterion == L"Contain string" || criterion == L"File Type") {
-    return loweredPath.find(settings.queryText) != std::wstring::npos;
+  switch (settings.criterionChoice) {
+    case Criterion::ContainString:
+    case Criterion::FileType:
+      return loweredPath.find(settings.queryText) != std::wstring::npos;
+    case Criterion::CertainDate:
+      return IsSameDay(oldTimes.creation, settings.certainDate);
+    case Criterion::AllFiles:
+      break;
   }
-  if (criterion == L"Certain Date") return IsSameDay(oldTimes.creation, settings.certainDate);
   return true;
 }
 
@@ -51,7 +55,7 @@ std::optional<photo::ClockTime> LocalClock(TimeValue value) {
 // date's local clock.
 photo::Rewrite RewriteValue(const RunSettings& settings, const DateValue& value) {
   const photo::DateEncoding encoding = value.place.encoding;
-  if (settings.changeKind == L"Fixed Date") {
+  if (settings.changeChoice == ChangeKind::FixedDate) {
     const std::optional<photo::ClockTime> fixed = LocalClock(settings.fixedDate);
     if (!fixed) return {photo::RewriteOutcome::Refused, {}};
     return photo::FixDateText(encoding, value.bytes, *fixed);
@@ -107,7 +111,7 @@ TimeValue FixIf(std::int32_t on, TimeValue value, TimeValue fixed) {
 // two that Start admits.
 FileTimes ComputeNewTimes(const RunSettings& settings, const FileTimes& old) {
   FileTimes times;
-  if (settings.changeKind == L"Fixed Date") {
+  if (settings.changeChoice == ChangeKind::FixedDate) {
     const TimeValue f = settings.fixedDate;
     times.creation = FixIf(settings.changeCreation, old.creation, f);
     times.lastWrite = FixIf(settings.changeLastModified, old.lastWrite, f);
@@ -123,7 +127,7 @@ FileTimes ComputeNewTimes(const RunSettings& settings, const FileTimes& old) {
 }
 
 TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDisplayTime) {
-  if (settings.changeKind == L"Fixed Date") return settings.fixedDate;
+  if (settings.changeChoice == ChangeKind::FixedDate) return settings.fixedDate;
   return oldDisplayTime + settings.relativeShift;
 }
 

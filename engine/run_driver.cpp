@@ -1,5 +1,7 @@
 #include "engine/run_driver.h"
 
+#include <optional>
+
 #include "core/errors.h"
 #include "engine/change_log_file.h"
 #include "engine/process_entry.h"
@@ -8,16 +10,6 @@
 namespace qm {
 
 namespace {
-
-// Any other text in the editable box would select every entry.
-bool IsKnownCriterion(const std::wstring& criterion) {
-  return criterion == L"All Files" || criterion == L"Certain Date" ||
-         criterion == L"Contain string" || criterion == L"File Type";
-}
-
-bool IsKnownChangeKind(const std::wstring& changeKind) {
-  return changeKind == L"Fixed Date" || changeKind == L"Relative Date";
-}
 
 // Reads and checks the inputs; shows the message of the first that fails.
 bool AcceptInputs(EngineContext& context, const RunSettings& settings) {
@@ -28,14 +20,19 @@ bool AcceptInputs(EngineContext& context, const RunSettings& settings) {
     observer.Message(result.message);
     return false;
   }
-  if (!IsKnownCriterion(context.settings.criterion)) {
+  // Any other text in the editable box would select every entry.
+  const std::optional<Criterion> criterion = ParseCriterion(context.settings.criterion);
+  if (!criterion) {
     observer.Message(messages::kCriterion);
     return false;
   }
-  if (!IsKnownChangeKind(context.settings.changeKind)) {
+  const std::optional<ChangeKind> changeKind = ParseChangeKind(context.settings.changeKind);
+  if (!changeKind) {
     observer.Message(messages::kChangeKind);
     return false;
   }
+  context.settings.criterionChoice = *criterion;
+  context.settings.changeChoice = *changeKind;
   return true;
 }
 

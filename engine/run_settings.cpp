@@ -85,6 +85,20 @@ std::optional<std::int64_t> DecimalHours(std::wstring_view text) {
 
 }  // namespace
 
+std::optional<Criterion> ParseCriterion(const std::wstring& text) {
+  if (text == L"All Files") return Criterion::AllFiles;
+  if (text == L"Certain Date") return Criterion::CertainDate;
+  if (text == L"Contain string") return Criterion::ContainString;
+  if (text == L"File Type") return Criterion::FileType;
+  return std::nullopt;
+}
+
+std::optional<ChangeKind> ParseChangeKind(const std::wstring& text) {
+  if (text == L"Fixed Date") return ChangeKind::FixedDate;
+  if (text == L"Relative Date") return ChangeKind::RelativeDate;
+  return std::nullopt;
+}
+
 std::optional<TimeValue> ParseCertainDate(const std::wstring& text) {
   const std::vector<std::wstring> fields = DateFields(text);
   if (fields.size() != 3) return std::nullopt;

@@ -9,20 +9,33 @@
 
 namespace qm {
 
+// Which entries a run selects.
+enum class Criterion { AllFiles, CertainDate, ContainString, FileType };
+// How a run changes the stamps: to one date, or by a shift.
+enum class ChangeKind { FixedDate, RelativeDate };
+
 struct RunSettings {
-  std::wstring startPath;                      // edit 1001
-  std::wstring criterion = L"All Files";       // combo 1007
-  std::wstring queryText;                      // edit 1008; lowered by validation
-  std::wstring changeKind = L"Relative Date";  // combo 1009
-  std::wstring changeText;                     // edit 1010
-  std::int32_t changeLastAccess = 1;           // check 1014
-  std::int32_t changeLastModified = 1;         // check 1015
-  std::int32_t changeCreation = 1;             // check 1016
-  std::int32_t changeDateTaken = 1;            // check 1017
-  TimeValue certainDate = 0;                   // parsed query, "Certain Date"
-  TimeValue fixedDate = 0;                     // parsed value, "Fixed Date"
-  std::int64_t relativeShift = 0;              // parsed value, "Relative Date"
+  std::wstring startPath;                              // edit 1001
+  std::wstring criterion = L"All Files";               // combo 1007
+  std::wstring queryText;                              // edit 1008; lowered by validation
+  std::wstring changeKind = L"Relative Date";          // combo 1009
+  std::wstring changeText;                             // edit 1010
+  std::int32_t changeLastAccess = 1;                   // check 1014
+  std::int32_t changeLastModified = 1;                 // check 1015
+  std::int32_t changeCreation = 1;                     // check 1016
+  std::int32_t changeDateTaken = 1;                    // check 1017
+  TimeValue certainDate = 0;                           // parsed query, "Certain Date"
+  TimeValue fixedDate = 0;                             // parsed value, "Fixed Date"
+  std::int64_t relativeShift = 0;                      // parsed value, "Relative Date"
+  Criterion criterionChoice = Criterion::AllFiles;     // parsed criterion
+  ChangeKind changeChoice = ChangeKind::RelativeDate;  // parsed change kind
 };
+
+// The criterion a text names exactly; no value for any other text, which the
+// dialog's editable box may hold.
+std::optional<Criterion> ParseCriterion(const std::wstring& text);
+// The change kind a text names exactly.
+std::optional<ChangeKind> ParseChangeKind(const std::wstring& text);
 
 // Ok, or the message to show.
 struct ValidationResult {
