@@ -99,11 +99,11 @@ PhotoPlan PlanPhotoDates(const RunSettings& settings, const std::wstring& path) 
   return plan;
 }
 
-TimeValue ShiftIf(std::int32_t on, TimeValue value, TimeValue shift) {
+TimeValue ShiftIf(bool on, TimeValue value, TimeValue shift) {
   return on ? value + shift : value;
 }
 
-TimeValue FixIf(std::int32_t on, TimeValue value, TimeValue fixed) {
+TimeValue FixIf(bool on, TimeValue value, TimeValue fixed) {
   return on ? fixed : value;
 }
 
@@ -164,11 +164,11 @@ bool WritePhotoDates(const std::wstring& path, const PhotoPlan& plan) {
 platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTimes& old,
                                        const FileTimes& now, bool contentRewritten) {
   platform::StampSelection which;
-  which.creation = settings.changeCreation != 0 || now.creation != old.creation;
+  which.creation = settings.changeCreation || now.creation != old.creation;
   which.lastWrite =
-      settings.changeLastModified != 0 || now.lastWrite != old.lastWrite || contentRewritten;
+      settings.changeLastModified || now.lastWrite != old.lastWrite || contentRewritten;
   which.lastAccess =
-      settings.changeLastAccess != 0 || now.lastAccess != old.lastAccess || contentRewritten;
+      settings.changeLastAccess || now.lastAccess != old.lastAccess || contentRewritten;
   return which;
 }
 
@@ -271,7 +271,7 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // Only a regular file is read as a photo: a link is never followed, and a
   // FIFO or a device is never waited on. Such an entry named like a photo
   // keeps its date taken and gets a "FALSE" row.
-  const bool photoName = settings.changeDateTaken != 0 && IsDateTakenFile(path);
+  const bool photoName = settings.changeDateTaken && IsDateTakenFile(path);
   const bool dateTaken = photoName && identity.kind == platform::EntryKind::Regular;
   PhotoPlan photo;
   if (dateTaken) photo = PlanPhotoDates(settings, path);

@@ -128,18 +128,6 @@ std::optional<std::int64_t> ParseRelativeShift(const std::wstring& text) {
   return negative ? -*seconds : *seconds;
 }
 
-void CopyFormInputs(const RunSettings& form, RunSettings& settings) {
-  settings.startPath = form.startPath;
-  settings.criterion = form.criterion;
-  settings.queryText = form.queryText;
-  settings.changeKind = form.changeKind;
-  settings.changeText = form.changeText;
-  settings.changeLastAccess = form.changeLastAccess;
-  settings.changeLastModified = form.changeLastModified;
-  settings.changeCreation = form.changeCreation;
-  settings.changeDateTaken = form.changeDateTaken;
-}
-
 ValidationResult ValidateRunSettings(RunSettings& settings) {
   LowerAscii(settings.queryText);
   if (settings.startPath.empty()) return Failure(L"Please input Folder Path");
@@ -164,8 +152,8 @@ ValidationResult ValidateRunSettings(RunSettings& settings) {
     shift = ParseRelativeShift(settings.changeText);
     if (!shift) return Failure(L"Please input Change Time");
   }
-  if (settings.changeLastAccess == 0 && settings.changeLastModified == 0 &&
-      settings.changeCreation == 0 && settings.changeDateTaken == 0) {
+  if (!settings.changeLastAccess && !settings.changeLastModified && !settings.changeCreation &&
+      !settings.changeDateTaken) {
     return Failure(L"Please check date type");
   }
   if (shift) settings.relativeShift = *shift;

@@ -20,10 +20,10 @@ struct RunSettings {
   std::wstring queryText;                              // edit 1008; lowered by validation
   std::wstring changeKind = L"Relative Date";          // combo 1009
   std::wstring changeText;                             // edit 1010
-  std::int32_t changeLastAccess = 1;                   // check 1014
-  std::int32_t changeLastModified = 1;                 // check 1015
-  std::int32_t changeCreation = 1;                     // check 1016
-  std::int32_t changeDateTaken = 1;                    // check 1017
+  bool changeLastAccess = true;                        // check 1014
+  bool changeLastModified = true;                      // check 1015
+  bool changeCreation = true;                          // check 1016
+  bool changeDateTaken = true;                         // check 1017
   TimeValue certainDate = 0;                           // parsed query, "Certain Date"
   TimeValue fixedDate = 0;                             // parsed value, "Fixed Date"
   std::int64_t relativeShift = 0;                      // parsed value, "Relative Date"
@@ -42,10 +42,6 @@ struct ValidationResult {
   bool ok = true;
   std::wstring message;
 };
-
-// Copies the nine inputs of a form into the settings; the parsed values
-// are left as they are, since they outlive a failed validation.
-void CopyFormInputs(const RunSettings& form, RunSettings& settings);
 
 // Lowers queryText, then checks the inputs in their fixed order and stores
 // the parsed values; a Relative Date value that is not a shift is refused

@@ -109,16 +109,17 @@ bool CheckValue(bool read, const std::wstring& text, const wchar_t* what, const 
 
 // Sets the four switches from the --stamps list; false for an unknown name.
 bool ReadStamps(const std::string& list, RunSettings& form) {
-  form.changeLastAccess = form.changeLastModified = form.changeCreation = form.changeDateTaken = 0;
+  form.changeLastAccess = form.changeLastModified = form.changeCreation = form.changeDateTaken =
+      false;
   for (const std::wstring& name : SplitFields(Text(list), L',')) {
     if (name == L"access") {
-      form.changeLastAccess = 1;
+      form.changeLastAccess = true;
     } else if (name == L"modified") {
-      form.changeLastModified = 1;
+      form.changeLastModified = true;
     } else if (name == L"creation") {
-      form.changeCreation = 1;
+      form.changeCreation = true;
     } else if (name == L"taken") {
-      form.changeDateTaken = 1;
+      form.changeDateTaken = true;
     } else if (!name.empty()) {
       PrintError(L"Unknown stamp \"" + name +
                  L"\" in --stamps: use access, modified, creation, taken");

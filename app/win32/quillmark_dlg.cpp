@@ -61,7 +61,7 @@ void CQuillmarkDlg::DoDataExchange(win32::DataExchange& dx) {
   ExchangeFields(dx, form_);
 }
 
-void CQuillmarkDlg::ExchangeFields(win32::DataExchange& dx, RunSettings& settings) {
+void CQuillmarkDlg::ExchangeFields(win32::DataExchange& dx, DialogForm& settings) {
   dx.Text(IDC_START_PATH, settings.startPath);
   dx.Bind(IDC_PROGRESS, progress_);
   dx.Text(IDC_QUERY, settings.queryText);
@@ -231,9 +231,24 @@ void CQuillmarkDlg::OnStart() {
   // The fields keep what the run reads, the query lowered; a later exchange
   // into the controls (a drop) shows them so.
   if (outermost) LowerAscii(form_.queryText);
-  engine_.Start(form_);
+  engine_.Start(SettingsFromForm());
   if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
+}
+
+// A box that is checked or in its third state turns its stamp on.
+RunSettings CQuillmarkDlg::SettingsFromForm() const {
+  RunSettings settings;
+  settings.startPath = form_.startPath;
+  settings.criterion = form_.criterion;
+  settings.queryText = form_.queryText;
+  settings.changeKind = form_.changeKind;
+  settings.changeText = form_.changeText;
+  settings.changeLastAccess = form_.changeLastAccess != 0;
+  settings.changeLastModified = form_.changeLastModified != 0;
+  settings.changeCreation = form_.changeCreation != 0;
+  settings.changeDateTaken = form_.changeDateTaken != 0;
+  return settings;
 }
 
 void CQuillmarkDlg::OnPause() {

@@ -15,13 +15,27 @@
 
 namespace qm {
 
+// The form as its controls hold it: texts, and check boxes in any of their
+// three states.
+struct DialogForm {
+  std::wstring startPath;
+  std::wstring criterion;
+  std::wstring queryText;
+  std::wstring changeKind;
+  std::wstring changeText;
+  std::int32_t changeLastAccess = 1;
+  std::int32_t changeLastModified = 1;
+  std::int32_t changeCreation = 1;
+  std::int32_t changeDateTaken = 1;
+};
+
 class CQuillmarkDlg : public win32::Dialog, private RunObserver {
  public:
   CQuillmarkDlg();
   ~CQuillmarkDlg() override;
 
   BatchEngine& Engine() { return engine_; }
-  RunSettings& Settings() { return form_; }
+  DialogForm& Settings() { return form_; }
 
  protected:
   void DoDataExchange(win32::DataExchange& dx) override;
@@ -32,7 +46,8 @@ class CQuillmarkDlg : public win32::Dialog, private RunObserver {
   void OnCancel() override;
 
  private:
-  void ExchangeFields(win32::DataExchange& dx, RunSettings& settings);
+  void ExchangeFields(win32::DataExchange& dx, DialogForm& settings);
+  RunSettings SettingsFromForm() const;
   void AddAboutItem();
   void FillComboBoxes();
   void InsertColumns();
@@ -79,7 +94,7 @@ class CQuillmarkDlg : public win32::Dialog, private RunObserver {
   win32::ComboBoxCtrl criterionCombo_;
   win32::ComboBoxCtrl changeCombo_;
   win32::ListCtrl resultList_;
-  RunSettings form_;  // the fields of the form
+  DialogForm form_;  // the fields of the form
   BatchEngine engine_;
   CommandKind command_ = CommandKind::Run;  // the command in progress, or the last one
   int shownRow_ = -1;                       // the row of the entry last shown
