@@ -189,6 +189,15 @@ void ShowSameObject(RunObserver& observer, const std::wstring& path, TimeValue d
   observer.EntryFinished(path, EntryResult::SameObject);
 }
 
+// The stamps decide first: a creation time the file system cannot store is
+// named as such, whatever became of the photo dates.
+EntryResult EntryResultOf(bool stampsWritten, bool onlyCreationRefused, bool photoDatesWritten) {
+  if (onlyCreationRefused) return EntryResult::CreationNotStored;
+  if (!stampsWritten) return EntryResult::StampsNotWritten;
+  if (!photoDatesWritten) return EntryResult::PhotoDatesNotWritten;
+  return EntryResult::Changed;
+}
+
 bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity) {
   if (identity.volume == 0 && identity.index == 0) return true;  // no identity known
   return context.objectsSelected.emplace(identity.volume, identity.index).second;
@@ -300,16 +309,13 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // that a run cut short can still be undone up to this entry.
   WriteRecord(context, record);
 
-  bool rowOk = photoName == dateTaken;
-  if (dateTaken) rowOk = WritePhotoDates(path, photo);
+  bool photoOk = photoName == dateTaken;
+  if (dateTaken) photoOk = WritePhotoDates(path, photo);
   const platform::StampSelection which = ChangedStamps(settings, oldTimes, newTimes, dateTaken);
   const bool written = SetFileTimes(path, newTimes, which);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
-  rowOk = rowOk && written;
-  EntryResult result = rowOk ? EntryResult::Changed : EntryResult::NotChanged;
-  if (creationRefused) result = EntryResult::CreationNotStored;
-  observer.EntryFinished(path, result);
+  observer.EntryFinished(path, EntryResultOf(written, creationRefused, photoOk));
 }
 
 }  // namespace

@@ -21,8 +21,10 @@ struct RunTotals {
 
 // How one entry of a run ended.
 enum class EntryResult {
-  Changed,            // every stamp and photo date it asked for was written
-  NotChanged,         // a stamp or a photo date could not be written
+  Changed,               // every stamp and photo date it asked for was written
+  StampsNotWritten,      // a stamp could not be written (the entry, or the value, was refused)
+  PhotoDatesNotWritten,  // the stamps were written; a date inside the photo was not (a value
+                         // refused the new date, the file changed, or it is no regular file)
   CreationNotStored,  // the other stamps were written; the file system cannot store a creation time
   SameObject,         // a later name of an object this run has already changed: left alone
   DryRun,             // shown only; nothing was written
@@ -30,7 +32,8 @@ enum class EntryResult {
 
 // True for the results that count as a failure of the entry.
 constexpr bool IsFailure(EntryResult result) {
-  return result == EntryResult::NotChanged || result == EntryResult::CreationNotStored;
+  return result == EntryResult::StampsNotWritten || result == EntryResult::PhotoDatesNotWritten ||
+         result == EntryResult::CreationNotStored;
 }
 
 class RunObserver {

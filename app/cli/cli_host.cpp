@@ -29,7 +29,8 @@ const wchar_t* ResultCell(EntryResult result) {
   switch (result) {
     case EntryResult::Changed:
       return L"OK";
-    case EntryResult::NotChanged:
+    case EntryResult::StampsNotWritten:
+    case EntryResult::PhotoDatesNotWritten:
     case EntryResult::CreationNotStored:
       return L"FALSE";
     case EntryResult::SameObject:

@@ -186,6 +186,10 @@ TEST(PhotoDates, EachDateMovesFromItsOwnValueAndUndoGivesBackEveryByte) {
     EXPECT_EQ(run.rig.host.rows[0][1], c.oldRow);
     EXPECT_EQ(run.rig.host.rows[0][2], c.newRow);
     EXPECT_EQ(run.rig.host.rows[0][3], c.result);
+    // A photo date left alone is told apart from stamps not written.
+    const EntryResult expected =
+        std::wstring(c.result) == L"OK" ? EntryResult::Changed : EntryResult::PhotoDatesNotWritten;
+    EXPECT_EQ(run.rig.host.results, std::vector<EntryResult>{expected}) << c.fixture;
     const std::string after = ReadBytes(run.path);
     EXPECT_TRUE(after == Replaced(run.before, c.replacements)) << "other bytes changed";
     UndoAndCheck(run);

@@ -154,6 +154,7 @@ TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
     EXPECT_TRUE(rig.host.creationNotStored.empty());
   } else {
     EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
+    EXPECT_EQ(rig.host.results, std::vector<EntryResult>{EntryResult::CreationNotStored});
     EXPECT_EQ(rig.host.creationNotStored, std::vector<std::wstring>{Shown(file)});
   }
 
@@ -302,6 +303,7 @@ TEST(ProcessEntry, AReadOnlyFileIsFalseAndStillLogged) {
   std::filesystem::permissions(FsPath(file), std::filesystem::perms::owner_all);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
+  EXPECT_EQ(rig.host.results, std::vector<EntryResult>{EntryResult::StampsNotWritten});
   EXPECT_EQ(ReadLines(rig.logPath).size(), 1u);
   EXPECT_EQ(ReadTimes(file), before);
 }

@@ -10,7 +10,8 @@ std::wstring ResultWord(EntryResult result) {
   switch (result) {
     case EntryResult::Changed:
       return L"OK";
-    case EntryResult::NotChanged:
+    case EntryResult::StampsNotWritten:
+    case EntryResult::PhotoDatesNotWritten:
     case EntryResult::CreationNotStored:
       return L"FALSE";
     case EntryResult::SameObject:
