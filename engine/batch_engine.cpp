@@ -14,16 +14,12 @@ struct BatchEngine::State : EngineContext {
   using EngineContext::EngineContext;
 };
 
-BatchEngine::BatchEngine(RunHost& host) : state_(new State(host)) {
+BatchEngine::BatchEngine(RunObserver& observer) : state_(new State(observer)) {
   state_->logPath = LogFilePath();
 }
 
 BatchEngine::~BatchEngine() {
   delete state_;
-}
-
-RunSettings& BatchEngine::Settings() {
-  return state_->settings;
 }
 
 const std::wstring& BatchEngine::LogPath() const {
@@ -34,16 +30,24 @@ void BatchEngine::SetLogPath(std::wstring path) {
   state_->logPath = std::move(path);
 }
 
-void BatchEngine::OnStart() {
-  qm::OnStart(*state_);
+void BatchEngine::Start(const RunSettings& settings) {
+  StartRun(*state_, settings);
 }
 
-void BatchEngine::OnPause() {
-  qm::OnPause(*state_);
+void BatchEngine::Undo() {
+  UndoLastRun(*state_);
 }
 
-void BatchEngine::OnUndo() {
-  qm::OnUndo(*state_);
+void BatchEngine::Pause() {
+  state_->paused = true;
+}
+
+void BatchEngine::Resume() {
+  state_->paused = false;
+}
+
+bool BatchEngine::IsPaused() const {
+  return state_->paused;
 }
 
 bool BatchEngine::IsBusy() const {
@@ -56,6 +60,31 @@ void BatchEngine::SetDryRun(bool dryRun) {
 
 RunOutcome BatchEngine::LastOutcome() const {
   return state_->outcome;
+}
+
+BusyScope::BusyScope(EngineContext& context, const RunTotals& totals)
+    : context_(context),
+      flag_(totals.kind == CommandKind::Run ? context.running : context.undoing) {
+  flag_ = true;
+  context_.paused = false;
+  context_.done = 0;
+  context_.observer.CommandStarted(totals);
+}
+
+BusyScope::~BusyScope() {
+  context_.observer.CommandEnded();
+  context_.logFile.Close();
+  flag_ = false;
+}
+
+void BeginStep(EngineContext& context) {
+  RunObserver& observer = context.observer;
+  observer.Poll();
+  while (context.paused) {
+    observer.WaitPaused();
+    observer.Poll();
+  }
+  observer.StepBegun(++context.done);
 }
 
 }  // namespace qm

@@ -1,4 +1,4 @@
-// The batch engine: runs, pause and undo, driven by a window's buttons.
+// The batch engine: runs, pause and undo, reported to an observer.
 #pragma once
 
 #include <string>
@@ -11,39 +11,43 @@ namespace qm {
 // The full path of the change log (see platform::ChangeLogLocation).
 std::wstring LogFilePath();
 
-// How the last OnStart or OnUndo ended.
+// How the last Start or Undo ended.
 enum class RunOutcome {
-  None,       // no handler has run yet
+  None,       // no command has run yet
   Refused,    // a message refused the inputs or the log; nothing was changed
   Completed,  // the run or undo went through to its end
-  Failed,     // an error ended it (shown through RunHost::ShowErrorReport)
+  Failed,     // an error ended it (reported through RunObserver::Error)
 };
 
 class BatchEngine {
  public:
-  explicit BatchEngine(RunHost& host);
+  explicit BatchEngine(RunObserver& observer);
   ~BatchEngine();
   BatchEngine(const BatchEngine&) = delete;
   BatchEngine& operator=(const BatchEngine&) = delete;
 
-  RunSettings& Settings();
   const std::wstring& LogPath() const;
   // Replaces the change log's location (command line --log, tests).
   void SetLogPath(std::wstring path);
 
-  // Handlers of the Start, Pause and Undo buttons. An error that leaves a
-  // handler is shown through RunHost::ShowErrorReport after the end-of-run
-  // clean-up.
-  void OnStart();
-  void OnPause();
-  void OnUndo();
+  // One run over the settings' tree: validated first (a refusal is a
+  // message), then logged and changed entry by entry. An error that ends it
+  // is reported after the end-of-run clean-up. Ignored while a run goes.
+  void Start(const RunSettings& settings);
+  // Restores every record of the change log, from the last to the first.
+  // Ignored while a run or an undo goes.
+  void Undo();
+  // Pause holds the command in progress at its next poll point until Resume.
+  void Pause();
+  void Resume();
+  bool IsPaused() const;
 
-  // True while a run or an undo is in progress (handlers nest inside them).
+  // True while a run or an undo is in progress (calls from the observer's
+  // poll point nest inside them).
   bool IsBusy() const;
 
-  // A dry run shows the rows a run would produce and writes nothing: no
+  // A dry run shows the entries a run would change and writes nothing: no
   // times, no embedded dates, no change log (the last one stays as it is).
-  // The result cell of its rows stays empty.
   void SetDryRun(bool dryRun);
   RunOutcome LastOutcome() const;
 

@@ -1,4 +1,4 @@
-// What the handlers of one engine share: the fields a run and an undo live in.
+// What the commands of one engine share: the fields a run and an undo live in.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 namespace qm {
 
 struct EngineContext {
-  explicit EngineContext(RunHost& runHost) : host(runHost) {}
+  explicit EngineContext(RunObserver& runObserver) : observer(runObserver) {}
 
-  RunHost& host;
+  RunObserver& observer;
   RunSettings settings;
   std::wstring logPath;
   platform::TextFile logFile;  // open from the log's creation to the run's end
@@ -24,18 +24,30 @@ struct EngineContext {
   bool running = false;  // a run holds the log
   bool undoing = false;  // an undo reads the log
   bool dryRun = false;
+  std::uint64_t done = 0;  // the steps of the command in progress begun so far
   // The file-system objects (volume, index) this run has selected, so that
   // a later name of one of them (a hard link) is not changed a second time.
   std::set<std::pair<std::uint64_t, std::uint64_t>> objectsSelected;
   RunOutcome outcome = RunOutcome::None;
 };
 
-// The pause mechanism: returns once `paused` is clear, sleeping 100
-// milliseconds and dispatching one message per turn.
-void WaitWhilePaused(EngineContext& context);
+// Holds a run or an undo from its start to its clean-up, which also happens
+// when an error leaves the command: the host hears of both ends, the log is
+// closed at the end.
+class BusyScope {
+ public:
+  BusyScope(EngineContext& context, const RunTotals& totals);
+  ~BusyScope();
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
 
-// What every entry of a run and every line of an undo begins with: one
-// message dispatched, then a wait while paused.
-void ServeWindow(EngineContext& context);
+ private:
+  EngineContext& context_;
+  bool& flag_;
+};
+
+// What every step of a run and every line of an undo begins with: the
+// host's poll point, a wait while paused, then the step counted.
+void BeginStep(EngineContext& context);
 
 }  // namespace qm

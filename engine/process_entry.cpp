@@ -15,8 +15,6 @@ namespace qm {
 
 namespace {
 
-constexpr wchar_t kSameObjectResult[] = L"SAME FILE";
-
 // A photo's date values and what the run makes of them.
 struct PhotoPlan {
   std::vector<PlaceChange> changes;   // the values that change, old and new bytes
@@ -27,11 +25,15 @@ struct PhotoPlan {
 
 bool IsSelected(const RunSettings& settings, const std::wstring& loweredPath,
                 const FileTimes& oldTimes) {
-  const std::wstring& criterion = settings.criterion;
-  if (criterion == L"Contain string" || criterion == L"File Type") {
-    return loweredPath.find(settings.queryText) != std::wstring::npos;
+  switch (settings.criterionChoice) {
+    case Criterion::ContainString:
+    case Criterion::FileType:
+      return loweredPath.find(settings.queryText) != std::wstring::npos;
+    case Criterion::CertainDate:
+      return IsSameDay(oldTimes.creation, settings.certainDate);
+    case Criterion::AllFiles:
+      break;
   }
-  if (criterion == L"Certain Date") return IsSameDay(oldTimes.creation, settings.certainDate);
   return true;
 }
 
@@ -53,7 +55,7 @@ std::optional<photo::ClockTime> LocalClock(TimeValue value) {
 // date's local clock.
 photo::Rewrite RewriteValue(const RunSettings& settings, const DateValue& value) {
   const photo::DateEncoding encoding = value.place.encoding;
-  if (settings.changeKind == L"Fixed Date") {
+  if (settings.changeChoice == ChangeKind::FixedDate) {
     const std::optional<photo::ClockTime> fixed = LocalClock(settings.fixedDate);
     if (!fixed) return {photo::RewriteOutcome::Refused, {}};
     return photo::FixDateText(encoding, value.bytes, *fixed);
@@ -97,11 +99,11 @@ PhotoPlan PlanPhotoDates(const RunSettings& settings, const std::wstring& path) 
   return plan;
 }
 
-TimeValue ShiftIf(std::int32_t on, TimeValue value, TimeValue shift) {
+TimeValue ShiftIf(bool on, TimeValue value, TimeValue shift) {
   return on ? value + shift : value;
 }
 
-TimeValue FixIf(std::int32_t on, TimeValue value, TimeValue fixed) {
+TimeValue FixIf(bool on, TimeValue value, TimeValue fixed) {
   return on ? fixed : value;
 }
 
@@ -127,8 +129,8 @@ std::optional<TimeValue> TakenTarget(const RunSettings& settings, const std::wst
 // three that Start admits. `taken` is From Date Taken's target time.
 FileTimes ComputeNewTimes(const RunSettings& settings, const FileTimes& old, TimeValue taken) {
   FileTimes times;
-  const bool fixed = settings.changeKind == L"Fixed Date";
-  if (fixed || settings.changeKind == kFromDateTaken) {
+  const bool fixed = settings.changeChoice == ChangeKind::FixedDate;
+  if (fixed || settings.changeChoice == ChangeKind::FromDateTaken) {
     const TimeValue f = fixed ? settings.fixedDate : taken;
     times.creation = FixIf(settings.changeCreation, old.creation, f);
     times.lastWrite = FixIf(settings.changeLastModified, old.lastWrite, f);
@@ -145,8 +147,8 @@ FileTimes ComputeNewTimes(const RunSettings& settings, const FileTimes& old, Tim
 
 TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDisplayTime,
                                 TimeValue taken) {
-  if (settings.changeKind == L"Fixed Date") return settings.fixedDate;
-  if (settings.changeKind == kFromDateTaken) return taken;
+  if (settings.changeChoice == ChangeKind::FixedDate) return settings.fixedDate;
+  if (settings.changeChoice == ChangeKind::FromDateTaken) return taken;
   return oldDisplayTime + settings.relativeShift;
 }
 
@@ -183,33 +185,43 @@ bool WritePhotoDates(const std::wstring& path, const PhotoPlan& plan) {
 platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTimes& old,
                                        const FileTimes& now, bool contentRewritten) {
   platform::StampSelection which;
-  which.creation = settings.changeCreation != 0 || now.creation != old.creation;
+  which.creation = settings.changeCreation || now.creation != old.creation;
   which.lastWrite =
-      settings.changeLastModified != 0 || now.lastWrite != old.lastWrite || contentRewritten;
+      settings.changeLastModified || now.lastWrite != old.lastWrite || contentRewritten;
   which.lastAccess =
-      settings.changeLastAccess != 0 || now.lastAccess != old.lastAccess || contentRewritten;
+      settings.changeLastAccess || now.lastAccess != old.lastAccess || contentRewritten;
   return which;
 }
 
+// The entry with the times shown for it; a time the list cannot show ends
+// the run before the entry is shown.
+void ShowEntry(RunObserver& observer, const std::wstring& path, TimeValue oldTime,
+               TimeValue newTime) {
+  FormatListTime(oldTime);
+  FormatListTime(newTime);
+  observer.EntryShown(path, oldTime, newTime);
+}
+
 // A later name of an object this run has already selected (a hard link, or
-// the same folder reached twice): a row that shows the name and its time as
-// it stands, and no second change and no second record.
-void ShowSameObjectRow(RunHost& host, const std::wstring& path, TimeValue displayTime) {
-  const int row = host.InsertRow(host.RowCount(), path);
-  const std::wstring shown = FormatListTime(displayTime);
-  host.SetCell(row, 1, shown);
-  host.SetCell(row, 2, shown);
-  host.SetCell(row, 3, kSameObjectResult);
+// the same folder reached twice): shown with its time as it stands, and no
+// second change and no second record.
+void ShowSameObject(RunObserver& observer, const std::wstring& path, TimeValue displayTime) {
+  ShowEntry(observer, path, displayTime, displayTime);
+  observer.EntryFinished(path, EntryResult::SameObject);
+}
+
+// The stamps decide first: a creation time the file system cannot store is
+// named as such, whatever became of the photo dates.
+EntryResult EntryResultOf(bool stampsWritten, bool onlyCreationRefused, bool photoDatesWritten) {
+  if (onlyCreationRefused) return EntryResult::CreationNotStored;
+  if (!stampsWritten) return EntryResult::StampsNotWritten;
+  if (!photoDatesWritten) return EntryResult::PhotoDatesNotWritten;
+  return EntryResult::Changed;
 }
 
 bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity) {
   if (identity.volume == 0 && identity.index == 0) return true;  // no identity known
   return context.objectsSelected.emplace(identity.volume, identity.index).second;
-}
-
-FileTimes AddBias(const FileTimes& times) {
-  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
-  return FileTimes{times.creation + bias, times.lastWrite + bias, times.lastAccess + bias};
 }
 
 // After a write of the stamps that failed while a creation time was asked
@@ -225,7 +237,7 @@ bool OnlyCreationRefused(const std::wstring& path, const FileTimes& newTimes,
     return false;
   }
   which.creation = false;
-  return SetFileTimes(path, AddBias(newTimes), which);
+  return SetFileTimes(path, newTimes, which);
 }
 
 }  // namespace
@@ -284,22 +296,19 @@ namespace {
 // file that is not a photo, a photo without a date): a row that shows its
 // time unchanged and "FALSE"; nothing is written or logged for it.
 void ShowNoDateTakenRow(EngineContext& context, const std::wstring& path, TimeValue displayTime) {
-  RunHost& host = context.host;
-  const int row = host.InsertRow(host.RowCount(), path);
-  const std::wstring shown = FormatListTime(displayTime);
-  host.SetCell(row, 1, shown);
-  host.SetCell(row, 2, shown);
-  if (!context.dryRun) host.SetCell(row, 3, L"FALSE");
+  ShowEntry(context.observer, path, displayTime, displayTime);
+  context.observer.EntryFinished(path,
+                                 context.dryRun ? EntryResult::DryRun : EntryResult::NoDateTaken);
 }
 
 // The entry's own work, once it is known to be selected.
 void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
                  const platform::EntryIdentity& identity) {
-  RunHost& host = context.host;
+  RunObserver& observer = context.observer;
   const RunSettings& settings = context.settings;
   TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
   // From Date Taken reads the date taken and leaves it as it is.
-  const bool fromTaken = settings.changeKind == kFromDateTaken;
+  const bool fromTaken = settings.changeChoice == ChangeKind::FromDateTaken;
   const bool regularFile = identity.kind == platform::EntryKind::Regular;
   const std::optional<TimeValue> taken =
       fromTaken ? TakenTarget(settings, path, regularFile) : std::nullopt;
@@ -310,7 +319,7 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // Only a regular file is read as a photo: a link is never followed, and a
   // FIFO or a device is never waited on. Such an entry named like a photo
   // keeps its date taken and gets a "FALSE" row.
-  const bool photoName = settings.changeDateTaken != 0 && !fromTaken && IsDateTakenFile(path);
+  const bool photoName = settings.changeDateTaken && !fromTaken && IsDateTakenFile(path);
   const bool dateTaken = photoName && regularFile;
   PhotoPlan photo;
   if (dateTaken) photo = PlanPhotoDates(settings, path);
@@ -319,10 +328,11 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   const FileTimes newTimes = ComputeNewTimes(settings, oldTimes, taken.value_or(0));
   const TimeValue newDisplayTime =
       photo.newShown.value_or(ComputeNewDisplayTime(settings, oldDisplayTime, taken.value_or(0)));
-  const int row = host.InsertRow(host.RowCount(), path);
-  host.SetCell(row, 1, FormatListTime(oldDisplayTime));
-  host.SetCell(row, 2, FormatListTime(newDisplayTime));
-  if (context.dryRun) return;
+  ShowEntry(observer, path, oldDisplayTime, newDisplayTime);
+  if (context.dryRun) {
+    observer.EntryFinished(path, EntryResult::DryRun);
+    return;
+  }
 
   ChangeRecord record;
   record.path = path;
@@ -338,26 +348,22 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // that a run cut short can still be undone up to this entry.
   WriteRecord(context, record);
 
-  bool rowOk = photoName == dateTaken;
-  if (dateTaken) rowOk = WritePhotoDates(path, photo);
+  bool photoOk = photoName == dateTaken;
+  if (dateTaken) photoOk = WritePhotoDates(path, photo);
   // From Date Taken read the photo too: its last-access time is put back
   // where the system could not be told to keep it.
   const platform::StampSelection which =
       ChangedStamps(settings, oldTimes, newTimes, dateTaken || fromTaken);
-  const bool written = SetFileTimes(path, AddBias(newTimes), which);
+  const bool written = SetFileTimes(path, newTimes, which);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
-  rowOk = rowOk && written;
-  host.SetCell(row, 3, rowOk ? L"OK" : L"FALSE");
-  if (creationRefused) host.CreationNotStored(path);
+  observer.EntryFinished(path, EntryResultOf(written, creationRefused, photoOk));
 }
 
 }  // namespace
 
 void ProcessEntry(EngineContext& context, std::wstring path) {
-  RunHost& host = context.host;
-  ServeWindow(context);
-  host.SetProgressPosition(host.ProgressPosition() + 1);
+  BeginStep(context);
 
   // The criterion compares lowered texts; where names ignore case the
   // lowered path is the entry's path from here on.
@@ -371,7 +377,7 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
     if (!GetFileTimes(path, oldTimes, &identity)) return;
     if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
     if (!IsFirstName(context, identity)) {
-      ShowSameObjectRow(host, path, ChooseOldDisplayTime(context.settings, oldTimes));
+      ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));
       return;
     }
     ChangeEntry(context, path, oldTimes, identity);

@@ -1,87 +1,51 @@
 #include "engine/run_driver.h"
 
+#include <optional>
+
 #include "core/errors.h"
 #include "engine/change_log_file.h"
 #include "engine/process_entry.h"
+#include "engine/run_messages.h"
 
 namespace qm {
 
 namespace {
 
-constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
-constexpr wchar_t kCriterionMessage[] =
-    L"Please choose All Files, Certain Date, Contain string or File Type";
-constexpr wchar_t kChangeKindMessage[] =
-    L"Please choose Fixed Date, Relative Date or From Date Taken";
-
-// Holds the run's state from the first change of the window to the
-// end-of-run clean-up, which also happens when an error leaves the run.
-class RunScope {
- public:
-  explicit RunScope(EngineContext& context) : context_(context) {
-    RunHost& host = context_.host;
-    context_.running = true;
-    context_.paused = false;
-    host.EnableButton(HostButton::Start, false);
-    host.EnableButton(HostButton::Pause, true);
-    host.EnableButton(HostButton::Undo, false);
-  }
-  ~RunScope() {
-    RunHost& host = context_.host;
-    host.EnableButton(HostButton::Start, true);
-    host.EnableButton(HostButton::Pause, false);
-    host.EnableButton(HostButton::Undo, true);
-    context_.logFile.Close();
-    context_.running = false;
-  }
-  RunScope(const RunScope&) = delete;
-  RunScope& operator=(const RunScope&) = delete;
-
- private:
-  EngineContext& context_;
-};
-
-// Any other text in the editable box would select every entry.
-bool IsKnownCriterion(const std::wstring& criterion) {
-  return criterion == L"All Files" || criterion == L"Certain Date" ||
-         criterion == L"Contain string" || criterion == L"File Type";
-}
-
-bool IsKnownChangeKind(const std::wstring& changeKind) {
-  return changeKind == L"Fixed Date" || changeKind == L"Relative Date" ||
-         changeKind == kFromDateTaken;
-}
-
 // Reads and checks the inputs; shows the message of the first that fails.
-bool AcceptInputs(EngineContext& context) {
-  RunHost& host = context.host;
-  host.ReadForm(context.settings);
+bool AcceptInputs(EngineContext& context, const RunSettings& settings) {
+  RunObserver& observer = context.observer;
+  context.settings = settings;
   const ValidationResult result = ValidateRunSettings(context.settings);
   if (!result.ok) {
-    host.ShowMessage(result.message);
+    observer.Message(result.message);
     return false;
   }
-  if (!IsKnownCriterion(context.settings.criterion)) {
-    host.ShowMessage(kCriterionMessage);
+  // Any other text in the editable box would select every entry.
+  const std::optional<Criterion> criterion = ParseCriterion(context.settings.criterion);
+  if (!criterion) {
+    observer.Message(messages::kCriterion);
     return false;
   }
-  if (!IsKnownChangeKind(context.settings.changeKind)) {
-    host.ShowMessage(kChangeKindMessage);
+  const std::optional<ChangeKind> changeKind = ParseChangeKind(context.settings.changeKind);
+  if (!changeKind) {
+    observer.Message(messages::kChangeKind);
     return false;
   }
+  context.settings.criterionChoice = *criterion;
+  context.settings.changeChoice = *changeKind;
   return true;
 }
 
 // Replaces the last run's log with the new, empty one.
 bool OpenRunLog(EngineContext& context) {
-  RunHost& host = context.host;
+  RunObserver& observer = context.observer;
   if (context.undoing) {
-    host.ShowMessage(kCloseLogMessage);
+    observer.Message(messages::kCloseLog);
     return false;
   }
   const std::wstring refusal = ReplaceChangeLog(context.logFile, context.logPath);
   if (!refusal.empty()) {
-    host.ShowMessage(refusal);
+    observer.Message(refusal);
     return false;
   }
   return true;
@@ -97,30 +61,31 @@ struct StartPath {
 };
 
 bool ResolveStartPath(EngineContext& context, StartPath& start) {
-  RunHost& host = context.host;
+  RunObserver& observer = context.observer;
   const std::wstring& typed = context.settings.startPath;
   std::wstring problem;
   start.path = platform::AbsolutePath(typed, problem);
   if (start.path.empty()) {
-    host.ShowMessage(L"Cannot work out the full path of " + typed + L": " + problem);
+    observer.Message(L"Cannot work out the full path of " + typed + L": " + problem);
     return false;
   }
   start.kind = platform::QueryPathKind(start.path, problem);
   if (start.kind == platform::PathKind::Missing) {
-    host.ShowMessage(L"Cannot find the starting path " + start.path + L": " + problem);
+    observer.Message(L"Cannot find the starting path " + start.path + L": " + problem);
     return false;
   }
   return true;
 }
 
+// Only a folder is walked: a starting link to a folder is an entry of its
+// own, and what it leads to is not read.
+RunTotals CountStartPath(const StartPath& start) {
+  if (start.kind == platform::PathKind::Folder) return CountTree(start.path);
+  return RunTotals{CommandKind::Run, start.kind == platform::PathKind::File ? 1u : 0u, 0};
+}
+
 void WalkStartPath(EngineContext& context, const StartPath& start) {
-  RunHost& host = context.host;
-  host.DeleteAllRows();
   context.objectsSelected.clear();
-  // Only a folder is counted: a starting link to a folder is an entry of its
-  // own, and what it leads to is not read.
-  const int count = start.kind == platform::PathKind::Folder ? CountFiles(start.path) : 0;
-  host.SetProgressRange(static_cast<std::uint16_t>(count % 65536));
   switch (start.kind) {
     case platform::PathKind::Missing:
       break;
@@ -133,20 +98,21 @@ void WalkStartPath(EngineContext& context, const StartPath& start) {
   }
 }
 
-void Run(EngineContext& context) {
+void Run(EngineContext& context, const RunSettings& settings) {
   context.outcome = RunOutcome::Refused;
   // Undo holds the log: that is what Start says, whatever the form holds.
   if (context.undoing) {
-    context.host.ShowMessage(kCloseLogMessage);
+    context.observer.Message(messages::kCloseLog);
     return;
   }
-  if (!AcceptInputs(context)) return;
+  if (!AcceptInputs(context, settings)) return;
   StartPath start;
   if (!ResolveStartPath(context, start)) return;
   if (!context.dryRun && !OpenRunLog(context)) return;
   context.outcome = RunOutcome::Failed;
+  const RunTotals totals = CountStartPath(start);
   {
-    RunScope scope(context);
+    BusyScope scope(context, totals);
     WalkStartPath(context, start);
   }
   context.outcome = RunOutcome::Completed;
@@ -154,49 +120,29 @@ void Run(EngineContext& context) {
 
 }  // namespace
 
-void WaitWhilePaused(EngineContext& context) {
-  while (context.paused) {
-    context.host.SleepMilliseconds(100);
-    context.host.DispatchOneMessage();
-  }
-}
-
-void ServeWindow(EngineContext& context) {
-  context.host.DispatchOneMessage();
-  if (context.paused) WaitWhilePaused(context);
-}
-
-void OnStart(EngineContext& context) {
+void StartRun(EngineContext& context, const RunSettings& settings) {
   if (context.running) return;
   try {
-    Run(context);
+    Run(context, settings);
   } catch (const Error& error) {
     // An error from validation refuses the inputs; later ones end the run.
-    context.host.ShowErrorReport(error.Description());
+    context.observer.Error(error.Description());
   }
 }
 
-void OnPause(EngineContext& context) {
-  RunHost& host = context.host;
-  if (host.PauseCaption() == L"Pause") {
-    host.SetPauseCaption(L"Resume");
-    context.paused = true;
-  } else {
-    host.SetPauseCaption(L"Pause");
-    context.paused = false;
-  }
-}
-
-int CountFiles(const std::wstring& folder) {
-  int count = 0;
+RunTotals CountTree(const std::wstring& folder) {
+  RunTotals totals{CommandKind::Run, 1, 0};
   platform::EnumerateFolder(platform::FolderEntry(folder), [&](const platform::FoundEntry& entry) {
     if (!entry.isDirectory) {
-      ++count;
+      ++totals.entries;
+      ++totals.files;
     } else if (!entry.isDots) {
-      count += CountFiles(entry.fullPath);
+      const RunTotals below = CountTree(entry.fullPath);
+      totals.entries += below.entries;
+      totals.files += below.files;
     }
   });
-  return count;
+  return totals;
 }
 
 void TraverseFolder(EngineContext& context, const std::wstring& folder) {

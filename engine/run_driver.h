@@ -1,4 +1,4 @@
-// The run driver: the Start and Pause handlers and the folder walk.
+// The run driver: a whole run and the folder walk.
 #pragma once
 
 #include <string>
@@ -7,14 +7,14 @@
 
 namespace qm {
 
-// One whole run (the Start button). Errors leave it after the run's clean-up.
-void OnStart(EngineContext& context);
-// Toggles `paused` and the Pause button's caption.
-void OnPause(EngineContext& context);
+// One whole run over `settings`. Errors are reported after the run's
+// clean-up. Ignored while a run goes.
+void StartRun(EngineContext& context, const RunSettings& settings);
 
-// The number of files at every depth below the folder; folders are not
-// counted, a folder that cannot be enumerated counts 0.
-int CountFiles(const std::wstring& folder);
+// The entries of a tree (the folder's own entry, every file and every
+// subfolder at every depth) and, of those, the files. A folder that cannot
+// be enumerated counts as its own entry only.
+RunTotals CountTree(const std::wstring& folder);
 
 // Hands the folder's own entry, then its contents in the order the file
 // system lists them, to ProcessEntry; subfolders are walked where they are met.

@@ -1,65 +1,77 @@
-// The window a run or an undo talks to. The Win32 dialog, the command line and
-// the tests implement it; the engine knows no UI toolkit.
+// What a run or an undo tells its host, and when the host may act. The
+// engine reports events; the host (the Win32 dialog, the command line, the
+// tests) decides how they look. No widget, caption or cell text crosses here.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "engine/run_settings.h"
+#include "core/time_value.h"
 
 namespace qm {
 
-enum class HostButton { Start, Pause, Undo };
+enum class CommandKind { Run, Undo };
 
-class RunHost {
+// What a run or an undo is about to work through.
+struct RunTotals {
+  CommandKind kind = CommandKind::Run;
+  std::uint64_t entries = 0;  // the steps it takes: entries of the tree, or lines of the log
+  std::uint64_t files = 0;    // of those, the files (folders not counted); lines for an undo
+};
+
+// How one entry of a run ended.
+enum class EntryResult {
+  Changed,               // every stamp and photo date it asked for was written
+  StampsNotWritten,      // a stamp could not be written (the entry, or the value, was refused)
+  PhotoDatesNotWritten,  // the stamps were written; a date inside the photo was not (a value
+                         // refused the new date, the file changed, or it is no regular file)
+  CreationNotStored,  // the other stamps were written; the file system cannot store a creation time
+  SameObject,         // a later name of an object this run has already changed: left alone
+  NoDateTaken,        // From Date Taken on an entry without a date taken: left alone
+  DryRun,             // shown only; nothing was written
+};
+
+// True for the results that count as a failure of the entry.
+constexpr bool IsFailure(EntryResult result) {
+  return result == EntryResult::StampsNotWritten || result == EntryResult::PhotoDatesNotWritten ||
+         result == EntryResult::CreationNotStored || result == EntryResult::NoDateTaken;
+}
+
+class RunObserver {
  public:
-  virtual ~RunHost() = default;
+  virtual ~RunObserver() = default;
 
-  // Removes, translates and dispatches at most one pending message addressed
-  // to the main window or one of its controls; returns at once when none is
-  // pending. Handlers such as OnPause run nested inside this call.
-  virtual void DispatchOneMessage() = 0;
-  virtual void SleepMilliseconds(int milliseconds) = 0;
+  // A run or an undo begins: the host shows it busy. Followed by CommandEnded.
+  virtual void CommandStarted(const RunTotals& totals) = 0;
+  // One more step begins: `done` steps of the total so far, this one
+  // included. Comes after the step's poll point.
+  virtual void StepBegun(std::uint64_t done) = 0;
+  // A selected entry, with the time shown for it before and after.
+  virtual void EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) = 0;
+  // The entry last shown is done.
+  virtual void EntryFinished(const std::wstring& path, EntryResult result) = 0;
+  // The command is over (also when an error ends it); the host is idle again.
+  virtual void CommandEnded() = 0;
 
-  // Modal message with caption "Stampwright", one OK button, no icon.
-  virtual void ShowMessage(const std::wstring& text) = 0;
-  // The report of an error that left a command: a stop icon and the error's
-  // description.
-  virtual void ShowErrorReport(const std::wstring& description) = 0;
+  // A refusal or a notice for the user.
+  virtual void Message(const std::wstring& text) = 0;
+  // An error ended the command; sent after CommandEnded.
+  virtual void Error(const std::wstring& description) = 0;
 
-  virtual void EnableButton(HostButton button, bool enabled) = 0;
-  virtual std::wstring PauseCaption() = 0;
-  virtual void SetPauseCaption(const std::wstring& caption) = 0;
-
-  // Progress bar: range 0..maximum (a 16-bit bound), position get and set (a
-  // position beyond the maximum shows as full).
-  virtual void SetProgressRange(std::uint16_t maximum) = 0;
-  virtual int ProgressPosition() = 0;
-  virtual void SetProgressPosition(int position) = 0;
-
-  // Result list: rows of four cells ("File", "old date/time", "new date/time",
-  // "result").
-  virtual void DeleteAllRows() = 0;
-  virtual int RowCount() = 0;
-  // Inserts a row at `index` with `text` in its first cell; returns its index.
-  virtual int InsertRow(int index, const std::wstring& text) = 0;
-  virtual void SetCell(int row, int column, const std::wstring& text) = 0;
-
-  // Reads the form into the settings (the dialog's data exchange, form to
-  // fields).
-  virtual void ReadForm(RunSettings& settings) = 0;
-
-  // The run asked for a creation time that the entry's file system cannot
-  // store; the entry's other stamps were written and its row says "FALSE".
-  // The dialog shows nothing more than the row.
-  virtual void CreationNotStored(const std::wstring& path) { (void)path; }
   // Undo could not put back one record and went on: `reason` names the
-  // entry (or the line of the log) and the cause. Called as Undo goes.
-  virtual void ReportSkippedRecord(const std::wstring& reason) = 0;
-  // The end of an undo that read the log: how many records it put back and
-  // how many it skipped (each reported before). Called after the buttons
-  // are back and the log is closed.
-  virtual void ReportUndoEnd(int restored, int skipped) = 0;
+  // entry (or the line of the log) and the cause.
+  virtual void UndoRecordSkipped(const std::wstring& reason) = 0;
+  // The end of an undo that read the log (after CommandEnded): how many
+  // records it put back and how many it skipped.
+  virtual void UndoFinished(int restored, int skipped) = 0;
+
+  // The poll point before every step: the host may serve its window here
+  // (one pending message at most), and a Pause or Resume called from there
+  // takes effect before the step.
+  virtual void Poll() = 0;
+  // Called between two polls while the engine is paused: the host waits a
+  // little (the dialog sleeps 100 milliseconds).
+  virtual void WaitPaused() = 0;
 };
 
 }  // namespace qm

@@ -85,6 +85,21 @@ std::optional<std::int64_t> DecimalHours(std::wstring_view text) {
 
 }  // namespace
 
+std::optional<Criterion> ParseCriterion(const std::wstring& text) {
+  if (text == L"All Files") return Criterion::AllFiles;
+  if (text == L"Certain Date") return Criterion::CertainDate;
+  if (text == L"Contain string") return Criterion::ContainString;
+  if (text == L"File Type") return Criterion::FileType;
+  return std::nullopt;
+}
+
+std::optional<ChangeKind> ParseChangeKind(const std::wstring& text) {
+  if (text == L"Fixed Date") return ChangeKind::FixedDate;
+  if (text == L"Relative Date") return ChangeKind::RelativeDate;
+  if (text == kFromDateTaken) return ChangeKind::FromDateTaken;
+  return std::nullopt;
+}
+
 std::optional<TimeValue> ParseCertainDate(const std::wstring& text) {
   const std::vector<std::wstring> fields = DateFields(text);
   if (fields.size() != 3) return std::nullopt;
@@ -112,18 +127,6 @@ std::optional<std::int64_t> ParseRelativeShift(const std::wstring& text) {
       value.find(L'.') == std::wstring_view::npos ? ClockShift(value) : DecimalHours(value);
   if (!seconds) return std::nullopt;
   return negative ? -*seconds : *seconds;
-}
-
-void CopyFormInputs(const RunSettings& form, RunSettings& settings) {
-  settings.startPath = form.startPath;
-  settings.criterion = form.criterion;
-  settings.queryText = form.queryText;
-  settings.changeKind = form.changeKind;
-  settings.changeText = form.changeText;
-  settings.changeLastAccess = form.changeLastAccess;
-  settings.changeLastModified = form.changeLastModified;
-  settings.changeCreation = form.changeCreation;
-  settings.changeDateTaken = form.changeDateTaken;
 }
 
 ValidationResult ValidateRunSettings(RunSettings& settings) {
@@ -154,9 +157,9 @@ ValidationResult ValidateRunSettings(RunSettings& settings) {
   if (fromTaken && !shift) shift = 0;
   // The date taken is only read by From Date Taken, so its switch does not
   // count there.
-  const bool dateTakenSwitch = settings.changeDateTaken != 0 && !fromTaken;
-  if (settings.changeLastAccess == 0 && settings.changeLastModified == 0 &&
-      settings.changeCreation == 0 && !dateTakenSwitch) {
+  const bool dateTakenSwitch = settings.changeDateTaken && !fromTaken;
+  if (!settings.changeLastAccess && !settings.changeLastModified && !settings.changeCreation &&
+      !dateTakenSwitch) {
     return Failure(L"Please check date type");
   }
   if (shift) settings.relativeShift = *shift;

@@ -9,21 +9,35 @@
 
 namespace qm {
 
+// Which entries a run selects.
+enum class Criterion { AllFiles, CertainDate, ContainString, FileType };
+// How a run changes the stamps: to one date, by a shift, or to the photo's
+// date taken (plus a shift).
+enum class ChangeKind { FixedDate, RelativeDate, FromDateTaken };
+
 struct RunSettings {
-  std::wstring startPath;                      // edit 1001
-  std::wstring criterion = L"All Files";       // combo 1007
-  std::wstring queryText;                      // edit 1008; lowered by validation
-  std::wstring changeKind = L"Relative Date";  // combo 1009
-  std::wstring changeText;                     // edit 1010
-  std::int32_t changeLastAccess = 1;           // check 1014
-  std::int32_t changeLastModified = 1;         // check 1015
-  std::int32_t changeCreation = 1;             // check 1016
-  std::int32_t changeDateTaken = 1;            // check 1017
-  TimeValue certainDate = 0;                   // parsed query, "Certain Date"
-  TimeValue fixedDate = 0;                     // parsed value, "Fixed Date"
-  std::int64_t relativeShift = 0;              // parsed value, "Relative Date",
-                                               // and "From Date Taken"'s shift
+  std::wstring startPath;                              // edit 1001
+  std::wstring criterion = L"All Files";               // combo 1007
+  std::wstring queryText;                              // edit 1008; lowered by validation
+  std::wstring changeKind = L"Relative Date";          // combo 1009
+  std::wstring changeText;                             // edit 1010
+  bool changeLastAccess = true;                        // check 1014
+  bool changeLastModified = true;                      // check 1015
+  bool changeCreation = true;                          // check 1016
+  bool changeDateTaken = true;                         // check 1017
+  TimeValue certainDate = 0;                           // parsed query, "Certain Date"
+  TimeValue fixedDate = 0;                             // parsed value, "Fixed Date"
+  std::int64_t relativeShift = 0;                      // parsed value, "Relative Date",
+                                                       // and "From Date Taken"'s shift
+  Criterion criterionChoice = Criterion::AllFiles;     // parsed criterion
+  ChangeKind changeChoice = ChangeKind::RelativeDate;  // parsed change kind
 };
+
+// The criterion a text names exactly; no value for any other text, which the
+// dialog's editable box may hold.
+std::optional<Criterion> ParseCriterion(const std::wstring& text);
+// The change kind a text names exactly.
+std::optional<ChangeKind> ParseChangeKind(const std::wstring& text);
 
 // The change kind that sets the file-system stamps from the photo's date
 // taken, moved by an optional shift in the value field.
@@ -34,10 +48,6 @@ struct ValidationResult {
   bool ok = true;
   std::wstring message;
 };
-
-// Copies the nine inputs of a form into the settings; the parsed values
-// are left as they are, since they outlive a failed validation.
-void CopyFormInputs(const RunSettings& form, RunSettings& settings);
 
 // Lowers queryText, then checks the inputs in their fixed order and stores
 // the parsed values; a Relative Date value that is not a shift is refused

@@ -27,27 +27,6 @@ bool IsBlankLine(const std::wstring& text) {
   return text.find_first_not_of(L'\r') == std::wstring::npos;
 }
 
-class UndoScope {
- public:
-  explicit UndoScope(EngineContext& context) : context_(context) {
-    context_.undoing = true;
-    context_.paused = false;
-    context_.host.EnableButton(HostButton::Undo, false);
-    context_.host.EnableButton(HostButton::Pause, true);
-  }
-  ~UndoScope() {
-    context_.host.EnableButton(HostButton::Undo, true);
-    context_.host.EnableButton(HostButton::Pause, false);
-    context_.logFile.Close();
-    context_.undoing = false;
-  }
-  UndoScope(const UndoScope&) = delete;
-  UndoScope& operator=(const UndoScope&) = delete;
-
- private:
-  EngineContext& context_;
-};
-
 // The EXIF dates the photo had: one text goes into every value, as the run
 // wrote its date; several go each into its own value.
 void RestoreExifDates(const ChangeRecord& record) {
@@ -96,8 +75,8 @@ std::size_t RestorePlaces(const ChangeRecord& record) {
 // The embedded dates first, since rewriting them moves the last-write time;
 // the file-system times also when an embedded date cannot be written. Empty
 // when everything was put back; otherwise why not.
-std::wstring RestoreRecord(const ChangeRecord& record, TimeValue bias) {
-  const FileTimes times{record.creation + bias, record.lastWrite + bias, record.lastAccess + bias};
+std::wstring RestoreRecord(const ChangeRecord& record) {
+  const FileTimes times{record.creation, record.lastWrite, record.lastAccess};
   std::wstring problem;
   if (record.isDateTaken) {
     try {
@@ -128,56 +107,53 @@ struct UndoTally {
 // reported), or passed over when it is no record at all (blank, or a last
 // line cut short while its entry was not yet changed). A line longer than
 // any record is always reported.
-void UndoLine(EngineContext& context, const LogLine& line, int number, TimeValue bias,
-              UndoTally& tally) {
+void UndoLine(EngineContext& context, const LogLine& line, int number, UndoTally& tally) {
   if (!line.tooLong && (!IsWholeLine(line) || IsBlankLine(line.text))) return;
   ChangeRecord record;
   std::wstring problem;
   if (line.tooLong || !ParseChangeRecord(line.text, record)) {
     problem = L"Line " + std::to_wstring(number) + L" of the change log is not a change record";
   } else {
-    problem = RestoreRecord(record, bias);
+    problem = RestoreRecord(record);
   }
   if (problem.empty()) {
     ++tally.restored;
     return;
   }
   ++tally.skipped;
-  context.host.ReportSkippedRecord(problem);
+  context.observer.UndoRecordSkipped(problem);
 }
 
 // The records are put back from the last to the first, so that an entry
 // named twice (by two of its names, or by an older log) ends at the times
 // it had before the first change.
 void RestoreLog(EngineContext& context) {
-  RunHost& host = context.host;
+  RunObserver& observer = context.observer;
   const std::wstring refusal = OpenChangeLogForReading(context.logFile, context.logPath);
   if (!refusal.empty()) {
-    host.ShowMessage(refusal);
+    observer.Message(refusal);
     return;
   }
   LogLineReader reader(context.logFile);
   const int lines = reader.CountLines();
-  host.SetProgressRange(static_cast<std::uint16_t>(lines % 65536));
+  const auto steps = static_cast<std::uint64_t>(lines);
   context.outcome = RunOutcome::Failed;
   UndoTally tally;
   {
-    UndoScope scope(context);
-    const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
+    BusyScope scope(context, RunTotals{CommandKind::Undo, steps, steps});
     LogLine line;
     for (int count = 1; reader.Previous(line); ++count) {
-      ServeWindow(context);
-      host.SetProgressPosition(count);
-      UndoLine(context, line, lines - count + 1, bias, tally);
+      BeginStep(context);
+      UndoLine(context, line, lines - count + 1, tally);
     }
   }
   context.outcome = RunOutcome::Completed;
-  host.ReportUndoEnd(tally.restored, tally.skipped);
+  observer.UndoFinished(tally.restored, tally.skipped);
 }
 
 }  // namespace
 
-void OnUndo(EngineContext& context) {
+void UndoLastRun(EngineContext& context) {
   // While a run writes the log, Undo is unavailable; it never nests in itself.
   if (context.running || context.undoing) return;
   context.outcome = RunOutcome::Refused;
@@ -188,7 +164,7 @@ void OnUndo(EngineContext& context) {
     }
     RestoreLog(context);
   } catch (const Error& error) {
-    context.host.ShowErrorReport(error.Description());
+    context.observer.Error(error.Description());
   }
 }
 

@@ -5,8 +5,9 @@
 
 namespace qm {
 
-// The Undo button: restores every record of the log, from the last to the
-// first; a record that cannot be restored is skipped and reported.
-void OnUndo(EngineContext& context);
+// Restores every record of the log, from the last to the first; a record
+// that cannot be restored is skipped and reported. Ignored while a run or an
+// undo goes.
+void UndoLastRun(EngineContext& context);
 
 }  // namespace qm

@@ -41,18 +41,6 @@ bool StampFromTime(TimeValue value, FileTicks& utc) {
   return platform::SystemFieldsToTicks(fields, ticks) && platform::LocalTicksToUtcTicks(ticks, utc);
 }
 
-// DaylightBias minutes as seconds: the product is formed in 32 bits, then
-// widened.
-std::int64_t DaylightShiftSeconds() {
-  const auto minutes = static_cast<std::uint32_t>(platform::DaylightBiasMinutes());
-  return static_cast<std::int32_t>(minutes * 60u);
-}
-
-// value - shift, or false when that leaves the 64-bit range.
-bool Shifted(TimeValue value, std::int64_t shift, TimeValue& result) {
-  return !__builtin_sub_overflow(value, shift, &result);
-}
-
 }  // namespace
 
 bool GetFileTimes(const std::wstring& path, FileTimes& times, platform::EntryIdentity* identity) {
@@ -68,21 +56,18 @@ namespace {
 
 // A selected value as a stamp; one that is not selected is not converted
 // (it is not written) and never fails.
-bool SelectedStamp(bool selected, TimeValue value, std::int64_t shift, FileTicks& stamp) {
-  if (!selected) return true;
-  TimeValue shifted = 0;
-  return Shifted(value, shift, shifted) && StampFromTime(shifted, stamp);
+bool SelectedStamp(bool selected, TimeValue value, FileTicks& stamp) {
+  return !selected || StampFromTime(value, stamp);
 }
 
 }  // namespace
 
 bool SetFileTimes(const std::wstring& path, const FileTimes& times,
                   platform::StampSelection which) {
-  const std::int64_t shift = DaylightShiftSeconds();
   platform::EntryStamps stamps;
-  if (!SelectedStamp(which.creation, times.creation, shift, stamps.creation) ||
-      !SelectedStamp(which.lastWrite, times.lastWrite, shift, stamps.lastWrite) ||
-      !SelectedStamp(which.lastAccess, times.lastAccess, shift, stamps.lastAccess)) {
+  if (!SelectedStamp(which.creation, times.creation, stamps.creation) ||
+      !SelectedStamp(which.lastWrite, times.lastWrite, stamps.lastWrite) ||
+      !SelectedStamp(which.lastAccess, times.lastAccess, stamps.lastAccess)) {
     return false;
   }
   return platform::WriteEntryStamps(platform::OpenablePath(path), stamps, which);

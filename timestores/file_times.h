@@ -16,8 +16,8 @@ namespace qm {
 bool GetFileTimes(const std::wstring& path, FileTimes& times,
                   platform::EntryIdentity* identity = nullptr);
 
-// Writes the selected stamps (all three unless told otherwise), each first
-// moved by minus DaylightBias minutes; the others keep what they hold, to
+// Writes the selected stamps (all three unless told otherwise), so that
+// GetFileTimes reads them back as given; the others keep what they hold, to
 // the last digit. False when the entry cannot be opened for writing or a
 // selected stamp is refused or not stored as asked. Throws nothing.
 bool SetFileTimes(const std::wstring& path, const FileTimes& times,

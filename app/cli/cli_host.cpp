@@ -9,6 +9,7 @@
 
 #include "app/cli/file_system_name.h"
 #include "app/cli/terminal_text.h"
+#include "engine/process_entry.h"
 #include "platform/platform.h"
 
 namespace qm::cli {
@@ -21,6 +22,24 @@ constexpr int kBarWidth = 40;
 bool PutBytes(std::FILE* stream, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
          std::ferror(stream) == 0;
+}
+
+// The result column: what became of the entry.
+const wchar_t* ResultCell(EntryResult result) {
+  switch (result) {
+    case EntryResult::Changed:
+      return L"OK";
+    case EntryResult::StampsNotWritten:
+    case EntryResult::PhotoDatesNotWritten:
+    case EntryResult::CreationNotStored:
+    case EntryResult::NoDateTaken:
+      return L"FALSE";
+    case EntryResult::SameObject:
+      return L"SAME FILE";
+    case EntryResult::DryRun:
+      break;
+  }
+  return L"";
 }
 
 std::wstring ErrorText(int error) {
@@ -45,54 +64,45 @@ void CliHost::Finish() {
   }
 }
 
-void CliHost::SleepMilliseconds(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+void CliHost::WaitPaused() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-void CliHost::ShowMessage(const std::wstring& text) {
+void CliHost::Message(const std::wstring& text) {
   PrintMessage(text);
 }
 
-void CliHost::ShowErrorReport(const std::wstring& description) {
+void CliHost::Error(const std::wstring& description) {
   PrintMessage(L"Error: " + description);
 }
 
-void CliHost::SetProgressRange(std::uint16_t maximum) {
-  maximum_ = maximum;
-  drawnFill_ = -1;  // redrawn at the next position
+void CliHost::CommandStarted(const RunTotals& totals) {
+  PrintRow();
+  total_ = totals.entries;
+  done_ = 0;
+  started_ = Clock::now();
+  drawnFill_ = -1;  // redrawn at the next step
 }
 
-void CliHost::SetProgressPosition(int position) {
-  position_ = position;
+void CliHost::StepBegun(std::uint64_t done) {
+  done_ = done;
   if (showProgress_) DrawProgress();
 }
 
-void CliHost::DeleteAllRows() {
+void CliHost::EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) {
   PrintRow();
-  rowCount_ = 0;
-}
-
-int CliHost::InsertRow(int index, const std::wstring& text) {
-  PrintRow();
-  row_ = {text, L"", L"", L""};
+  row_ = {path, FormatListTime(oldTime), FormatListTime(newTime), L""};
   rowPending_ = true;
-  ++rowCount_;
-  return index;
 }
 
-void CliHost::SetCell(int, int column, const std::wstring& text) {
-  if (column < 0 || column > 3) return;
-  row_[static_cast<std::size_t>(column)] = text;
-  if (column != 3) return;
-  if (text == L"FALSE") ++falseRows_;
+void CliHost::EntryFinished(const std::wstring& path, EntryResult result) {
+  row_[3] = ResultCell(result);
+  if (IsFailure(result)) ++failedEntries_;
   PrintRow();
+  if (result == EntryResult::CreationNotStored) ReportCreationNotStored(path);
 }
 
-void CliHost::ReadForm(RunSettings& settings) {
-  CopyFormInputs(form, settings);
-}
-
-void CliHost::CreationNotStored(const std::wstring& path) {
+void CliHost::ReportCreationNotStored(const std::wstring& path) {
   const std::wstring name = FileSystemName(path);
   std::vector<std::wstring>& named = fileSystemsWithoutCreation_;
   if (std::find(named.begin(), named.end(), name) != named.end()) return;
@@ -103,12 +113,12 @@ void CliHost::CreationNotStored(const std::wstring& path) {
                L"of --stamps to change only those");
 }
 
-void CliHost::ReportSkippedRecord(const std::wstring& reason) {
+void CliHost::UndoRecordSkipped(const std::wstring& reason) {
   ++skippedRecords_;
   PrintMessage(L"Not restored: " + reason);
 }
 
-void CliHost::ReportUndoEnd(int restored, int skipped) {
+void CliHost::UndoFinished(int restored, int skipped) {
   PrintMessage(L"restored " + std::to_wstring(restored) + L", skipped " + std::to_wstring(skipped));
 }
 
@@ -151,20 +161,29 @@ void CliHost::WriteMessages(const std::string& bytes) {
   if (!PutBytes(messages_, bytes) || std::fflush(messages_) != 0) messagesLost_ = true;
 }
 
-// Redrawn only when the filled width changes, so that a long run writes a
-// few dozen bars, not one per entry.
+// Redrawn when the filled width changes, at the last step and a few times a
+// second otherwise, so that a long run writes a few hundred lines, not one
+// per entry.
 void CliHost::DrawProgress() {
-  const int maximum = std::max<int>(maximum_, 1);
-  const int shown = std::clamp(position_, 0, maximum);
-  const int fill = maximum_ == 0 ? kBarWidth : shown * kBarWidth / maximum;
-  if (barShown_ && fill == drawnFill_) return;
+  const Clock::time_point now = Clock::now();
+  const std::uint64_t shown = std::min(done_, total_);
+  const int fill = total_ == 0 ? kBarWidth : static_cast<int>(shown * kBarWidth / total_);
+  const bool last = done_ >= total_;
+  if (barShown_ && fill == drawnFill_ && !last && now - drawnAt_ < std::chrono::milliseconds(250))
+    return;
   FlushRows();
   std::string bar = "\r[";
   bar.append(static_cast<std::size_t>(fill), '#');
   bar.append(static_cast<std::size_t>(kBarWidth - fill), '.');
-  bar += "] " + std::to_string(position_) + "/" + std::to_string(maximum_);
-  WriteMessages(bar);
+  bar += "] " + std::to_string(done_) + "/" + std::to_string(total_);
+  const double seconds = std::chrono::duration<double>(now - started_).count();
+  if (seconds > 0) {
+    bar += " " + std::to_string(static_cast<std::uint64_t>(static_cast<double>(done_) / seconds)) +
+           " entries/s";
+  }
+  WriteMessages(bar + "\x1b[K");
   drawnFill_ = fill;
+  drawnAt_ = now;
   barShown_ = true;
 }
 

@@ -111,16 +111,17 @@ bool CheckValue(bool read, const std::wstring& text, const wchar_t* what, const 
 
 // Sets the four switches from the --stamps list; false for an unknown name.
 bool ReadStamps(const std::string& list, RunSettings& form) {
-  form.changeLastAccess = form.changeLastModified = form.changeCreation = form.changeDateTaken = 0;
+  form.changeLastAccess = form.changeLastModified = form.changeCreation = form.changeDateTaken =
+      false;
   for (const std::wstring& name : SplitFields(Text(list), L',')) {
     if (name == L"access") {
-      form.changeLastAccess = 1;
+      form.changeLastAccess = true;
     } else if (name == L"modified") {
-      form.changeLastModified = 1;
+      form.changeLastModified = true;
     } else if (name == L"creation") {
-      form.changeCreation = 1;
+      form.changeCreation = true;
     } else if (name == L"taken") {
-      form.changeDateTaken = 1;
+      form.changeDateTaken = true;
     } else if (!name.empty()) {
       PrintError(L"Unknown stamp \"" + name +
                  L"\" in --stamps: use access, modified, creation, taken");
@@ -197,18 +198,19 @@ int ExitStatus(RunOutcome outcome, const CliHost& host) {
       break;
   }
   if (host.OutputLost()) return kOutputLost;
-  return host.FalseRows() > 0 || host.SkippedRecords() > 0 ? kSomeFalse : kAllOk;
+  return host.FailedEntries() > 0 || host.SkippedRecords() > 0 ? kSomeFalse : kAllOk;
 }
 
 int Run(const RunOptions& options, Terminals terminals) {
-  CliHost host(stdout, stderr, terminals.standardError, terminals.standardOutput);
-  if (!ReadStamps(options.stamps, host.form) || !FillForm(options, host.form)) {
+  RunSettings settings;
+  if (!ReadStamps(options.stamps, settings) || !FillForm(options, settings)) {
     return kInputRefused;
   }
+  CliHost host(stdout, stderr, terminals.standardError, terminals.standardOutput);
   BatchEngine engine(host);
   if (!options.log.empty()) engine.SetLogPath(Text(options.log));
   engine.SetDryRun(options.dryRun);
-  engine.OnStart();
+  engine.Start(settings);
   host.Finish();
   return ExitStatus(engine.LastOutcome(), host);
 }
@@ -221,7 +223,7 @@ int Undo(const std::string& log, Terminals terminals) {
     return PrintError(L"No change log at " + engine.LogPath() + L": nothing to undo") ? kAllOk
                                                                                       : kOutputLost;
   }
-  engine.OnUndo();
+  engine.Undo();
   host.Finish();
   return ExitStatus(engine.LastOutcome(), host);
 }

@@ -7,6 +7,8 @@
 #include <array>
 
 #include "app/win32/about_dlg.h"
+#include "core/text_fields.h"
+#include "engine/process_entry.h"
 #include "res/resource.h"
 
 namespace qm {
@@ -24,16 +26,22 @@ win32::UniqueIcon LoadAppIcon(int widthMetric, int heightMetric) {
                  GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric), 0)));
 }
 
-int ButtonId(HostButton button) {
-  switch (button) {
-    case HostButton::Start:
-      return IDC_START;
-    case HostButton::Pause:
-      return IDC_PAUSE;
-    case HostButton::Undo:
-      return IDC_UNDO;
+// The result column: what became of the entry.
+const wchar_t* ResultCell(EntryResult result) {
+  switch (result) {
+    case EntryResult::Changed:
+      return L"OK";
+    case EntryResult::StampsNotWritten:
+    case EntryResult::PhotoDatesNotWritten:
+    case EntryResult::CreationNotStored:
+    case EntryResult::NoDateTaken:
+      return L"FALSE";
+    case EntryResult::SameObject:
+      return L"SAME FILE";
+    case EntryResult::DryRun:
+      break;
   }
-  return IDC_START;
+  return L"";
 }
 
 }  // namespace
@@ -43,10 +51,8 @@ CQuillmarkDlg::CQuillmarkDlg()
       icon_(LoadAppIcon(SM_CXICON, SM_CYICON)),
       smallIcon_(LoadAppIcon(SM_CXSMICON, SM_CYSMICON)),
       engine_(*this) {
-  RunSettings& settings = engine_.Settings();
-  settings = RunSettings{};
-  settings.criterion.clear();
-  settings.changeKind.clear();
+  form_.criterion.clear();
+  form_.changeKind.clear();
 }
 
 CQuillmarkDlg::~CQuillmarkDlg() {
@@ -54,10 +60,10 @@ CQuillmarkDlg::~CQuillmarkDlg() {
 }
 
 void CQuillmarkDlg::DoDataExchange(win32::DataExchange& dx) {
-  ExchangeFields(dx, engine_.Settings());
+  ExchangeFields(dx, form_);
 }
 
-void CQuillmarkDlg::ExchangeFields(win32::DataExchange& dx, RunSettings& settings) {
+void CQuillmarkDlg::ExchangeFields(win32::DataExchange& dx, DialogForm& settings) {
   dx.Text(IDC_START_PATH, settings.startPath);
   dx.Bind(IDC_PROGRESS, progress_);
   dx.Text(IDC_QUERY, settings.queryText);
@@ -80,9 +86,8 @@ BOOL CQuillmarkDlg::OnInitDialog() {
   SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
   DragAcceptFiles(Hwnd(), TRUE);
   FillComboBoxes();
-  RunSettings& settings = engine_.Settings();
-  settings.changeKind = L"Relative Date";
-  settings.criterion = L"All Files";
+  form_.changeKind = L"Relative Date";
+  form_.criterion = L"All Files";
   UpdateData(false);
   EnableWindow(Item(IDC_START), TRUE);
   EnableWindow(Item(IDC_PAUSE), FALSE);
@@ -196,7 +201,7 @@ void CQuillmarkDlg::OnDropFiles(HDROP drop) {
   for (UINT i = 0; i < count; ++i) {
     std::array<wchar_t, MAX_PATH> path{};
     DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size()));
-    engine_.Settings().startPath = path.data();
+    form_.startPath = path.data();
     UpdateData(false);
   }
   // The receiver of a drop owns its memory.
@@ -217,7 +222,7 @@ void CQuillmarkDlg::OnBrowse() {
   if (!SHGetPathFromIDListW(static_cast<PCIDLIST_ABSOLUTE>(chosen.Get()), path.data())) {
     return;
   }
-  engine_.Settings().startPath = path.data();
+  form_.startPath = path.data();
   UpdateData(false);
 }
 
@@ -226,19 +231,45 @@ void CQuillmarkDlg::OnStart() {
   // focus to the undo.
   const bool outermost = !engine_.IsBusy();
   if (outermost) commandButton_ = IDC_START;
-  engine_.OnStart();
+  win32::DataExchange dx(Hwnd(), true);
+  ExchangeFields(dx, form_);
+  // The fields keep what the run reads, the query lowered; a later exchange
+  // into the controls (a drop) shows them so.
+  if (outermost) LowerAscii(form_.queryText);
+  engine_.Start(SettingsFromForm());
   if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
 }
 
+// A box that is checked or in its third state turns its stamp on.
+RunSettings CQuillmarkDlg::SettingsFromForm() const {
+  RunSettings settings;
+  settings.startPath = form_.startPath;
+  settings.criterion = form_.criterion;
+  settings.queryText = form_.queryText;
+  settings.changeKind = form_.changeKind;
+  settings.changeText = form_.changeText;
+  settings.changeLastAccess = form_.changeLastAccess != 0;
+  settings.changeLastModified = form_.changeLastModified != 0;
+  settings.changeCreation = form_.changeCreation != 0;
+  settings.changeDateTaken = form_.changeDateTaken != 0;
+  return settings;
+}
+
 void CQuillmarkDlg::OnPause() {
-  engine_.OnPause();
+  if (engine_.IsPaused()) {
+    engine_.Resume();
+    SetWindowTextW(Item(IDC_PAUSE), L"Pause");
+  } else {
+    engine_.Pause();
+    SetWindowTextW(Item(IDC_PAUSE), L"Resume");
+  }
 }
 
 void CQuillmarkDlg::OnUndo() {
   const bool outermost = !engine_.IsBusy();
   if (outermost) commandButton_ = IDC_UNDO;
-  engine_.OnUndo();
+  engine_.Undo();
   if (outermost) ReturnFocusToCommand();
   EndWhenIdle();
 }
@@ -289,7 +320,7 @@ void CQuillmarkDlg::ReturnFocusToCommand() {
   }
 }
 
-void CQuillmarkDlg::DispatchOneMessage() {
+void CQuillmarkDlg::Poll() {
   MSG message;
   if (PeekMessageW(&message, Hwnd(), 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
@@ -297,84 +328,90 @@ void CQuillmarkDlg::DispatchOneMessage() {
   }
 }
 
-void CQuillmarkDlg::SleepMilliseconds(int milliseconds) {
-  Sleep(static_cast<DWORD>(milliseconds));
+void CQuillmarkDlg::WaitPaused() {
+  Sleep(100);
 }
 
 void CQuillmarkDlg::ShowMessage(const std::wstring& text) {
   MessageBoxW(Hwnd(), text.c_str(), kCaption, MB_OK);
 }
 
-void CQuillmarkDlg::ShowErrorReport(const std::wstring& description) {
+void CQuillmarkDlg::Message(const std::wstring& text) {
+  ShowMessage(text);
+}
+
+void CQuillmarkDlg::Error(const std::wstring& description) {
   MessageBoxW(Hwnd(), description.c_str(), kCaption, MB_OK | MB_ICONSTOP);
 }
 
-void CQuillmarkDlg::EnableButton(HostButton button, bool enabled) {
-  bool pause = button == HostButton::Pause;
-  if (pause && !enabled) {
-    // The end of a run or an undo: the focus leaves Pause before Pause is
-    // disabled, so that it is never stranded on a disabled button.
-    ReturnFocusToCommand();
-  }
-  EnableWindow(Item(ButtonId(button)), enabled ? TRUE : FALSE);
-  if (pause && enabled) {
+// A run holds the log: Start and Undo are off while it goes. An undo leaves
+// Start on (a Start then says the log is in use). Pause has the focus while
+// either goes; at the end the button that began the command is back on, and
+// the focus leaves Pause for it before Pause is disabled, so that it is never
+// stranded on a disabled button.
+void CQuillmarkDlg::SetButtons(bool busy) {
+  const BOOL idle = busy ? FALSE : TRUE;
+  const bool run = command_ == CommandKind::Run;
+  EnableWindow(Item(run ? IDC_START : IDC_UNDO), idle);
+  if (busy) {
+    EnableWindow(Item(IDC_PAUSE), TRUE);
     FocusControl(IDC_PAUSE);
+  } else {
+    ReturnFocusToCommand();
+    EnableWindow(Item(IDC_PAUSE), FALSE);
+  }
+  if (run) EnableWindow(Item(IDC_UNDO), idle);
+}
+
+// The bar's range is a 16-bit bound: the number of files (of a run) or of
+// lines (of an undo), modulo 65,536. A run moves the bar one step per entry
+// from where the last command left it; an undo sets it to the lines done.
+void CQuillmarkDlg::CommandStarted(const RunTotals& totals) {
+  command_ = totals.kind;
+  if (command_ == CommandKind::Run) {
+    resultList_.DeleteAllItems();
+    shownRow_ = -1;
+  }
+  progress_.SetRange(0, static_cast<std::uint16_t>(totals.files % 65536));
+  SetButtons(true);
+}
+
+void CQuillmarkDlg::StepBegun(std::uint64_t done) {
+  if (command_ == CommandKind::Run) {
+    progress_.SetPos(progress_.GetPos() + 1);
+  } else {
+    progress_.SetPos(static_cast<int>(done));
   }
 }
 
-std::wstring CQuillmarkDlg::PauseCaption() {
-  return win32::WindowText(Item(IDC_PAUSE));
+void CQuillmarkDlg::EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) {
+  shownRow_ = resultList_.InsertItem(resultList_.GetItemCount(), path);
+  resultList_.SetItemText(shownRow_, 1, FormatListTime(oldTime));
+  resultList_.SetItemText(shownRow_, 2, FormatListTime(newTime));
 }
 
-void CQuillmarkDlg::SetPauseCaption(const std::wstring& caption) {
-  SetWindowTextW(Item(IDC_PAUSE), caption.c_str());
+void CQuillmarkDlg::EntryFinished(const std::wstring&, EntryResult result) {
+  if (shownRow_ >= 0 && result != EntryResult::DryRun) {
+    resultList_.SetItemText(shownRow_, 3, ResultCell(result));
+  }
 }
 
-void CQuillmarkDlg::SetProgressRange(std::uint16_t maximum) {
-  progress_.SetRange(0, maximum);
-}
-
-int CQuillmarkDlg::ProgressPosition() {
-  return progress_.GetPos();
-}
-
-void CQuillmarkDlg::SetProgressPosition(int position) {
-  progress_.SetPos(position);
-}
-
-void CQuillmarkDlg::DeleteAllRows() {
-  resultList_.DeleteAllItems();
-}
-
-int CQuillmarkDlg::RowCount() {
-  return resultList_.GetItemCount();
-}
-
-int CQuillmarkDlg::InsertRow(int index, const std::wstring& text) {
-  return resultList_.InsertItem(index, text);
-}
-
-void CQuillmarkDlg::SetCell(int row, int column, const std::wstring& text) {
-  resultList_.SetItemText(row, column, text);
-}
-
-void CQuillmarkDlg::ReadForm(RunSettings& settings) {
-  win32::DataExchange dx(Hwnd(), true);
-  ExchangeFields(dx, settings);
+void CQuillmarkDlg::CommandEnded() {
+  SetButtons(false);
 }
 
 // The records Undo skipped are gathered and shown in one box at its end:
 // the first few, then how many more.
 constexpr int kSkippedListed = 5;
 
-void CQuillmarkDlg::ReportSkippedRecord(const std::wstring& reason) {
+void CQuillmarkDlg::UndoRecordSkipped(const std::wstring& reason) {
   if (skippedListed_ < kSkippedListed) {
     skippedShown_ += L"\n" + reason;
     ++skippedListed_;
   }
 }
 
-void CQuillmarkDlg::ReportUndoEnd(int restored, int skipped) {
+void CQuillmarkDlg::UndoFinished(int restored, int skipped) {
   if (skipped > 0) {
     std::wstring text = L"Undo restored " + std::to_wstring(restored) +
                         L" records and could not restore " + std::to_wstring(skipped) + L":" +

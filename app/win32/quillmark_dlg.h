@@ -15,13 +15,27 @@
 
 namespace qm {
 
-class CQuillmarkDlg : public win32::Dialog, private RunHost {
+// The form as its controls hold it: texts, and check boxes in any of their
+// three states.
+struct DialogForm {
+  std::wstring startPath;
+  std::wstring criterion;
+  std::wstring queryText;
+  std::wstring changeKind;
+  std::wstring changeText;
+  std::int32_t changeLastAccess = 1;
+  std::int32_t changeLastModified = 1;
+  std::int32_t changeCreation = 1;
+  std::int32_t changeDateTaken = 1;
+};
+
+class CQuillmarkDlg : public win32::Dialog, private RunObserver {
  public:
   CQuillmarkDlg();
   ~CQuillmarkDlg() override;
 
   BatchEngine& Engine() { return engine_; }
-  RunSettings& Settings() { return engine_.Settings(); }
+  DialogForm& Settings() { return form_; }
 
  protected:
   void DoDataExchange(win32::DataExchange& dx) override;
@@ -32,7 +46,8 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   void OnCancel() override;
 
  private:
-  void ExchangeFields(win32::DataExchange& dx, RunSettings& settings);
+  void ExchangeFields(win32::DataExchange& dx, DialogForm& settings);
+  RunSettings SettingsFromForm() const;
   void AddAboutItem();
   void FillComboBoxes();
   void InsertColumns();
@@ -57,24 +72,21 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   void FocusControl(int id);
   void ReturnFocusToCommand();
 
-  // RunHost: the engine's view of this window.
-  void DispatchOneMessage() override;
-  void SleepMilliseconds(int milliseconds) override;
-  void ShowMessage(const std::wstring& text) override;
-  void ShowErrorReport(const std::wstring& description) override;
-  void EnableButton(HostButton button, bool enabled) override;
-  std::wstring PauseCaption() override;
-  void SetPauseCaption(const std::wstring& caption) override;
-  void SetProgressRange(std::uint16_t maximum) override;
-  int ProgressPosition() override;
-  void SetProgressPosition(int position) override;
-  void DeleteAllRows() override;
-  int RowCount() override;
-  int InsertRow(int index, const std::wstring& text) override;
-  void SetCell(int row, int column, const std::wstring& text) override;
-  void ReadForm(RunSettings& settings) override;
-  void ReportSkippedRecord(const std::wstring& reason) override;
-  void ReportUndoEnd(int restored, int skipped) override;
+  void ShowMessage(const std::wstring& text);
+  void SetButtons(bool busy);
+
+  // RunObserver: the engine's events, shown in this window.
+  void CommandStarted(const RunTotals& totals) override;
+  void StepBegun(std::uint64_t done) override;
+  void EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) override;
+  void EntryFinished(const std::wstring& path, EntryResult result) override;
+  void CommandEnded() override;
+  void Message(const std::wstring& text) override;
+  void Error(const std::wstring& description) override;
+  void UndoRecordSkipped(const std::wstring& reason) override;
+  void UndoFinished(int restored, int skipped) override;
+  void Poll() override;
+  void WaitPaused() override;
 
   win32::UniqueIcon icon_;
   win32::UniqueIcon smallIcon_;
@@ -82,9 +94,12 @@ class CQuillmarkDlg : public win32::Dialog, private RunHost {
   win32::ComboBoxCtrl criterionCombo_;
   win32::ComboBoxCtrl changeCombo_;
   win32::ListCtrl resultList_;
+  DialogForm form_;  // the fields of the form
   BatchEngine engine_;
-  int commandButton_ = 0;      // the id of Start or Undo, whichever began the run
-  std::wstring skippedShown_;  // the first records Undo skipped, one a line
+  CommandKind command_ = CommandKind::Run;  // the command in progress, or the last one
+  int shownRow_ = -1;                       // the row of the entry last shown
+  int commandButton_ = 0;                   // the id of Start or Undo, whichever began the run
+  std::wstring skippedShown_;               // the first records Undo skipped, one a line
   int skippedListed_ = 0;
   bool endRequested_ = false;
   INT_PTR endResult_ = IDCANCEL;

@@ -894,5 +894,58 @@ TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {
   EXPECT_EQ(differing, 0u);
 }
 
+// Standard error on a pseudo-terminal, as a user at a terminal sees it:
+// everything written there while the program runs. Rows go to a file.
+Outcome RunCliOnTerminal(const std::vector<std::string>& args, const TempDir& state) {
+  Outcome outcome;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return outcome;
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  const std::wstring outPath = state.Join(L"stdout");
+  const int outFd = ::open(Native(outPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = Spawn(args, state, outFd, terminal);
+  ::close(outFd);
+  ::close(terminal);
+  // Read until every writer has gone (EIO on Linux once the last one closes).
+  char chunk[4096];
+  for (ssize_t count; (count = ::read(master, chunk, sizeof chunk)) > 0;) {
+    outcome.err.append(chunk, static_cast<std::size_t>(count));
+  }
+  ::close(master);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    outcome.status = WEXITSTATUS(status);
+  }
+  outcome.out = ReadBytes(outPath);
+  return outcome;
+}
+
+// The progress counts every entry the run steps through, folders included,
+// and ends at the total: a tree of a folder, a subfolder and three files is
+// five entries, not the three files.
+TEST(QuillmarkCli, ProgressOnATerminalCountsEveryEntry) {
+  TempDir state;
+  TempDir tree;
+  const std::wstring root = tree.Join(L"root");
+  MakeFolder(root);
+  MakeFolder(Child(root, L"sub"));
+  WriteBytes(Child(root, L"a"), "1");
+  WriteBytes(Child(root, L"b"), "2");
+  WriteBytes(Child(Child(root, L"sub"), L"c"), "3");
+  const Outcome run = RunCliOnTerminal(
+      {"run", "--path", Native(root), "--shift", "1", "--log", Native(state.Join(L"run.log"))},
+      state);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 5u);
+  EXPECT_NE(run.err.find("] 5/5"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("/3"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("entries/s"), std::string::npos) << run.err;
+
+  // Undo steps through the log's lines.
+  const Outcome undo = RunCliOnTerminal({"undo", "--log", Native(state.Join(L"run.log"))}, state);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_NE(undo.err.find("] 5/5"), std::string::npos) << undo.err;
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -36,7 +36,7 @@ TEST(ChangeLogFile, ARunReplacesTheLogInPlace) {
   const int reader = ::open(platform::NativeFromText(rig.logPath).c_str(), O_RDONLY | O_CLOEXEC);
   rig.SetForm(tree.Join(L"f"), L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_TRUE(rig.host.messages.empty());
   EXPECT_EQ(InodeOf(rig.logPath), before);
   EXPECT_EQ(ReadLines(rig.logPath).size(), 1u);
@@ -108,7 +108,7 @@ TEST(ChangeLogFile, AStartPathWithoutAUsableAbsoluteFormIsRefused) {
     ::mkdir("x", 0700);
     WriteBytes(L"x/f", "x");
     rig.SetForm(L"x", L"Relative Date", L"1");
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
   }
   ASSERT_EQ(rig.host.messages.size(), 1u);
   EXPECT_EQ(rig.host.messages[0].rfind(L"Cannot find the starting path /", 0), 0u);
@@ -121,7 +121,7 @@ TEST(ChangeLogFile, AStartPathWithoutAUsableAbsoluteFormIsRefused) {
   ASSERT_EQ(::chdir(platform::NativeFromText(gone).c_str()), 0);
   ASSERT_EQ(::rmdir(platform::NativeFromText(gone).c_str()), 0);
   rig.host.messages.clear();
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   std::filesystem::current_path(before);
   EXPECT_EQ(
       rig.host.messages,

@@ -67,10 +67,10 @@ TEST(FromDateTaken, CheckedStampsTakeTheDateTakenAndUndoPutsThemBack) {
     }
     EngineRig rig;
     rig.SetForm(tree.Path(), kFromDateTaken, shiftText);
-    rig.host.form.changeCreation = 0;
-    rig.host.form.changeLastAccess = 0;
-    rig.host.form.changeDateTaken = 1;  // no say for this kind
-    rig.engine.OnStart();
+    rig.host.form.changeCreation = false;
+    rig.host.form.changeLastAccess = false;
+    rig.host.form.changeDateTaken = true;  // no say for this kind
+    rig.engine.Start(rig.host.form);
     ASSERT_TRUE(rig.host.messages.empty());
 
     int records = 0;
@@ -108,7 +108,7 @@ TEST(FromDateTaken, CheckedStampsTakeTheDateTakenAndUndoPutsThemBack) {
 
     EngineRig undo;
     undo.engine.SetLogPath(rig.logPath);
-    undo.engine.OnUndo();
+    undo.engine.Undo();
     for (std::size_t i = 0; i < std::size(entries); ++i) {
       if (!entries[i].bytes) continue;  // a folder's times move with its contents
       const std::wstring path = tree.Join(entries[i].name);
@@ -135,9 +135,9 @@ TEST(FromDateTaken, DryRunShowsTheDateTakenAndWritesNothing) {
   const FileTimes before = StampWriteAndAccess(photo, kOldWrite, kOldAccess);
   EngineRig rig;
   rig.SetForm(photo, kFromDateTaken, L"-0:15");
-  rig.host.form.changeCreation = 0;
+  rig.host.form.changeCreation = false;
   rig.engine.SetDryRun(true);
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][1], L"2013/10/05 10:59");
   EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 08:00");

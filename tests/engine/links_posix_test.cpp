@@ -85,7 +85,7 @@ TEST(LinksPosix, EveryObjectIsChangedOnceAndNothingOutsideTheTree) {
   EngineRig rig;
   rig.SetForm(tree.Path(), L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
 
   EXPECT_EQ(OwnStat(file).st_mtime, kStamp + 3600);
   for (const auto& path : {inLink, outLink, folderLink}) {
@@ -108,7 +108,7 @@ TEST(LinksPosix, EveryObjectIsChangedOnceAndNothingOutsideTheTree) {
 
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   for (const auto& path : {file, inLink, outLink, folderLink, outsideFile, outsideInner}) {
     EXPECT_EQ(OwnStat(path).st_mtime, kStamp) << Native(path);
   }
@@ -128,9 +128,10 @@ TEST(LinksPosix, AStartingLinkToAFolderIsNotWalked) {
   EngineRig rig;
   rig.SetForm(link, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{link});
-  EXPECT_EQ(rig.host.progressMaximum, 0);
+  EXPECT_EQ(rig.host.totals.files, 0u);
+  EXPECT_EQ(rig.host.totals.entries, 1u);
   EXPECT_EQ(OwnStat(link).st_mtime, kStamp + 3600);
   EXPECT_EQ(OwnStat(inner).st_mtime, kStamp);
 }
@@ -154,7 +155,7 @@ TEST(LinksPosix, AFifoOrDeviceNamedLikeAPhotoDoesNotHangTheRun) {
   rig.SetForm(tree.Path(), L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
   rig.host.form.changeDateTaken = 1;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
   EXPECT_EQ(ResultOf(rig.host, fifo), L"FALSE");
   if (haveDevice) {
@@ -163,7 +164,7 @@ TEST(LinksPosix, AFifoOrDeviceNamedLikeAPhotoDoesNotHangTheRun) {
   EXPECT_EQ(ResultOf(rig.host, photo), L"OK");
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   ::alarm(0);
   EXPECT_EQ(OwnStat(fifo).st_mtime, kStamp);
   EXPECT_EQ(OwnStat(photo).st_mtime, kStamp);
@@ -187,7 +188,7 @@ TEST(LinksPosix, ReadingDoesNotMoveAccessTimes) {
     rig.host.form.changeLastAccess = 0;
     rig.host.form.changeDateTaken = 1;
     rig.engine.SetDryRun(dryRun);
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     ASSERT_EQ(rig.host.rows.size(), 3u);
     for (const auto& path : {photo, sub, tree.Path()}) {
       EXPECT_EQ(OwnStat(path).st_atime, kLongAgo) << Native(path) << " dry run " << dryRun;
@@ -206,7 +207,7 @@ TEST(LinksPosix, StampsNotChangedKeepTheirFraction) {
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
   rig.host.form.changeLastAccess = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   const struct stat after = OwnStat(file);
   EXPECT_EQ(after.st_mtime, kStamp + 3600);
   EXPECT_EQ(after.st_atim.tv_sec, kStamp);

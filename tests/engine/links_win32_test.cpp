@@ -50,7 +50,7 @@ TEST(LinksWin32, AHardLinkedFileIsChangedOnce) {
   Stamp(file, kStamp, kStamp);
   EngineRig rig;
   rig.SetForm(tree.Path(), L"Relative Date", L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(Own(file).lastWrite, kStamp + kHour);
   const std::wstring first = Shown(file), second = Shown(hard);
   EXPECT_EQ(ResultOf(rig.host, first), L"OK");
@@ -58,7 +58,7 @@ TEST(LinksWin32, AHardLinkedFileIsChangedOnce) {
   EXPECT_EQ(ReadLines(rig.logPath).size(), 2u);  // the folder and the file
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(Own(file).lastWrite, kStamp);
 }
 
@@ -83,7 +83,7 @@ TEST(LinksWin32, ALinkToAFileOutsideTheTreeLeavesItAlone) {
   }
   EngineRig rig;
   rig.SetForm(tree.Path(), L"Relative Date", L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(Own(target).lastWrite, kStamp);
 }
 
@@ -98,7 +98,7 @@ TEST(LinksWin32, StampsNotChangedKeepTheirFraction) {
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
   rig.host.form.changeLastAccess = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(Own(file).lastWrite, kStamp + kHour);
   EXPECT_EQ(Own(file).lastAccess, kLongAgo);
 }
@@ -117,7 +117,7 @@ TEST(LinksWin32, ReadingAPhotoKeepsItsAccessTime) {
   rig.SetForm(photo, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
   rig.host.form.changeLastAccess = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(Own(photo).lastAccess / 10000000, kLongAgo / 10000000);
 
@@ -128,7 +128,7 @@ TEST(LinksWin32, ReadingAPhotoKeepsItsAccessTime) {
   EngineRig dry;
   dry.SetForm(folder, L"Relative Date", L"1");
   dry.engine.SetDryRun(true);
-  dry.engine.OnStart();
+  dry.engine.Start(dry.host.form);
   ASSERT_EQ(dry.host.rows.size(), 2u);
   EXPECT_EQ(Own(folder).lastAccess, kLongAgo);
 }

@@ -56,13 +56,13 @@ void RunOver(PhotoRun& run, const TempDir& tree, const char* fixture, const wcha
   run.rig.SetForm(run.path, kind, value);
   run.rig.host.form.changeCreation = 0;
   run.rig.host.form.changeLastAccess = 0;
-  run.rig.engine.OnStart();
+  run.rig.engine.Start(run.rig.host.form);
 }
 
 void UndoAndCheck(const PhotoRun& run) {
   EngineRig fresh;
   fresh.engine.SetLogPath(run.rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_TRUE(fresh.host.errorReports.empty());
   EXPECT_EQ(ReadTimes(run.path), run.times);
   EXPECT_TRUE(ReadBytes(run.path) == run.before) << "undo did not give back every byte";
@@ -186,6 +186,10 @@ TEST(PhotoDates, EachDateMovesFromItsOwnValueAndUndoGivesBackEveryByte) {
     EXPECT_EQ(run.rig.host.rows[0][1], c.oldRow);
     EXPECT_EQ(run.rig.host.rows[0][2], c.newRow);
     EXPECT_EQ(run.rig.host.rows[0][3], c.result);
+    // A photo date left alone is told apart from stamps not written.
+    const EntryResult expected =
+        std::wstring(c.result) == L"OK" ? EntryResult::Changed : EntryResult::PhotoDatesNotWritten;
+    EXPECT_EQ(run.rig.host.results, std::vector<EntryResult>{expected}) << c.fixture;
     const std::string after = ReadBytes(run.path);
     EXPECT_TRUE(after == Replaced(run.before, c.replacements)) << "other bytes changed";
     UndoAndCheck(run);
@@ -227,7 +231,7 @@ TEST(PhotoDates, UndoSkipsAPlaceChangedSinceTheRunAndSaysSo) {
 
   EngineRig fresh;
   fresh.engine.SetLogPath(run.rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   ASSERT_EQ(fresh.host.skipped.size(), 1u);
   EXPECT_NE(fresh.host.skipped[0].find(Shown(run.path)), std::wstring::npos);
   EXPECT_EQ(ReadTimes(run.path), run.times);
@@ -244,7 +248,7 @@ TEST(PhotoDates, ADryRunShowsTheDateTakenAndWritesNothing) {
   EngineRig rig;
   rig.SetForm(path, L"Relative Date", L"1");
   rig.engine.SetDryRun(true);
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][2], L"2013/09/23 11:09");
   EXPECT_TRUE(ReadBytes(path) == before);

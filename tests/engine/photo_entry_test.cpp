@@ -60,7 +60,7 @@ TEST(PhotoEntry, XmpDateIsTheOldDateAndEverythingIsPutBack) {
       MakePhoto(tree, L"img_0001.jpg", "2013:10:05 09:00:00", "2014-07-13T10:59:04");
   EngineRig rig;
   SetShiftForm(rig, photo.path, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
 
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][1], L"2014/07/13 10:59");
@@ -82,7 +82,7 @@ TEST(PhotoEntry, XmpDateIsTheOldDateAndEverythingIsPutBack) {
 
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(photo.path), photo.times);
   EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
 }
@@ -92,7 +92,7 @@ TEST(PhotoEntry, ExifDateIsTheOldDateWithoutXmp) {
   const Photo photo = MakePhoto(tree, L"IMG.JPG", "2013:10:05 10:59:04", "");
   EngineRig rig;
   SetShiftForm(rig, photo.path, L"-1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][1], L"2013/10/05 10:59");
   EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 09:59");
@@ -103,7 +103,7 @@ TEST(PhotoEntry, ExifDateIsTheOldDateWithoutXmp) {
 
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(photo.path), photo.times);
   EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
 }
@@ -118,7 +118,7 @@ TEST(PhotoEntry, WithoutAUsableDateTheFileTimeIsTheOldDate) {
     const Photo photo = MakePhoto(tree, L"p.jpeg", exif, "");
     EngineRig rig;
     SetShiftForm(rig, photo.path, L"-2");
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_TRUE(rig.host.errorReports.empty());
     ASSERT_EQ(rig.host.rows.size(), 1u);
     EXPECT_EQ(rig.host.rows[0][1], FormatListTime(photo.times.lastWrite));
@@ -131,7 +131,7 @@ TEST(PhotoEntry, WithoutAUsableDateTheFileTimeIsTheOldDate) {
     EXPECT_TRUE(ReadBytes(photo.path) == photo.bytes);
     EngineRig fresh;
     fresh.engine.SetLogPath(rig.logPath);
-    fresh.engine.OnUndo();
+    fresh.engine.Undo();
     EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
   }
 }
@@ -142,7 +142,7 @@ TEST(PhotoEntry, DateTakenOffTreatsAPhotoLikeAnyFile) {
   EngineRig rig;
   SetShiftForm(rig, photo.path, L"1");
   rig.host.form.changeDateTaken = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][1], FormatListTime(photo.times.lastWrite));
   EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
@@ -164,7 +164,7 @@ TEST(PhotoEntry, ASixFieldLogPutsBackTheXmpDateOnly) {
                       ",2001:01:01 01:01:01\r\r\n");
   EngineRig rig;
   rig.engine.SetLogPath(log);
-  rig.engine.OnUndo();
+  rig.engine.Undo();
   EXPECT_EQ(ReadBytes(photo.path), MakeJpeg("2001:01:01 01:01:01", "2014-07-13T10:59:04"));
   EXPECT_EQ(ReadTimes(photo.path).lastWrite, photo.times.lastWrite);
 }
@@ -178,10 +178,8 @@ TEST(PhotoEntry, AnErrorWhileWritingLeavesTheEntryLogged) {
   EngineRig rig;
   SetShiftForm(rig, photo.path, L"1");
   // The photo vanishes once its row shows the new date, before any write.
-  rig.host.onSetCell = [&](int, int column) {
-    if (column == 2) std::filesystem::rename(FsPath(photo.path), FsPath(aside));
-  };
-  rig.engine.OnStart();
+  rig.host.onEntryShown = [&] { std::filesystem::rename(FsPath(photo.path), FsPath(aside)); };
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.errorReports.size(), 1u);
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
   EXPECT_EQ(RecordFields(rig).size(), 8u);
@@ -190,7 +188,7 @@ TEST(PhotoEntry, AnErrorWhileWritingLeavesTheEntryLogged) {
   StampWriteAndAccess(photo.path, 1, 1);
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(photo.path).lastWrite, photo.times.lastWrite);
   EXPECT_EQ(ReadTimes(photo.path).lastAccess, photo.times.lastAccess);
   EXPECT_EQ(ReadBytes(photo.path), photo.bytes);
@@ -206,7 +204,7 @@ TEST(PhotoEntry, TheExifDateMovesWhateverTheFileTime) {
   rig.SetForm(photo.path, L"Relative Date", L"-1");
   rig.host.form.changeCreation = 0;
   rig.host.form.changeLastAccess = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_TRUE(rig.host.errorReports.empty());
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 09:59");
@@ -234,7 +232,7 @@ TEST(PhotoEntry, ASevenFieldLogPutsBackEveryExifBlocksOwnDate) {
                       "\r\r\n");
   EngineRig rig;
   rig.engine.SetLogPath(log);
-  rig.engine.OnUndo();
+  rig.engine.Undo();
   EXPECT_EQ(ReadTimes(path), times);
   EXPECT_TRUE(ReadBytes(path) == bytes);
 }
@@ -245,7 +243,7 @@ TEST(PhotoEntry, AFolderEntryIsNeverAPhoto) {
   MakeFolder(folder);
   EngineRig rig;
   SetShiftForm(rig, folder, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(RecordFields(rig).size(), 5u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,37 @@
 namespace qm::test {
 namespace {
 
+// A fixed date is stored as its clock less the zone's offset in force at the
+// moment of the run (the file-time conversions use that offset for every
+// date), in either daylight-saving state of the date.
+TEST(ProcessEntryPosix, AFixedDateIsStoredAsItsLocalClockInADaylightSavingZone) {
+  QM_PIN_TIME_ZONE("Europe/Berlin");
+  TempDir tree;
+  const struct {
+    const wchar_t* fixed;
+    std::time_t clockAsUtc;  // the date's clock read as UTC
+  } cases[] = {
+      {L"2014/07/13 10:59:04", 1405249144},
+      {L"2014/01/13 10:59:04", 1389610744},
+  };
+  platform::FileTicks local = 0;
+  ASSERT_TRUE(platform::UtcTicksToLocalTicks(0, local));
+  const auto offsetNow = static_cast<std::time_t>(local / 10000000);
+  ASSERT_TRUE(offsetNow == 3600 || offsetNow == 7200);
+  for (const auto& c : cases) {
+    const std::wstring file = tree.Join(L"f");
+    WriteBytes(file, "x");
+    EngineRig rig;
+    rig.SetForm(file, L"Fixed Date", c.fixed);
+    rig.host.form.changeCreation = 0;
+    rig.engine.Start(rig.host.form);
+    struct stat st {};
+    ASSERT_EQ(::stat(platform::NativeFromText(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, c.clockAsUtc - offsetNow) << platform::NativeFromText(c.fixed);
+    EXPECT_EQ(st.st_atime, c.clockAsUtc - offsetNow) << platform::NativeFromText(c.fixed);
+  }
+}
+
 TEST(ProcessEntryPosix, ANameThatIsNotTextRoundTripsThroughTheLog) {
   TempDir tree;
   const std::wstring name = platform::TextFromNative("caf\xC3\xA9-\xFF,x.txt");
@@ -24,7 +56,7 @@ TEST(ProcessEntryPosix, ANameThatIsNotTextRoundTripsThroughTheLog) {
   EngineRig rig;
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{file});
   const std::vector<std::string> lines = ReadLines(rig.logPath);
   ASSERT_EQ(lines.size(), 1u);
@@ -38,7 +70,7 @@ TEST(ProcessEntryPosix, ANameThatIsNotTextRoundTripsThroughTheLog) {
   EXPECT_EQ(ReadTimes(file).lastWrite, before.lastWrite + 3600);
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(file), before);
 }
 
@@ -63,7 +95,7 @@ TEST(ProcessEntryPosix, ARecordThatCannotBeWrittenStopsTheRun) {
   rlimit limited = saved;
   limited.rlim_cur = 400;  // a few records
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, savedSignal);
 
@@ -73,7 +105,7 @@ TEST(ProcessEntryPosix, ARecordThatCannotBeWrittenStopsTheRun) {
   EXPECT_LT(logged, files.size());
   EngineRig fresh;
   fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadTimes(files[i]), before[i]) << i;
 }
 
@@ -86,10 +118,10 @@ TEST(ProcessEntryPosix, ADanglingLinkIsAnEntryOfItsOwn) {
   EngineRig rig;
   rig.SetForm(tree.Path(), L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(rig.host.RowPaths(),
             (std::vector<std::wstring>{platform::FolderEntry(tree.Path()), link}));
-  EXPECT_EQ(rig.host.progressPosition, 2);
+  EXPECT_EQ(rig.host.progressPosition, 2u);
   EXPECT_EQ(ReadLines(rig.logPath).size(), 2u);
   EXPECT_FALSE(platform::FileExists(tree.Join(L"nowhere")));
 }

@@ -70,10 +70,10 @@ TEST(ProcessEntry, Criteria) {
     rig.host.form.criterion = c.criterion;
     rig.host.form.queryText = c.query;
     rig.host.form.changeDateTaken = 0;
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_EQ(Sorted(rig.host.RowPaths()), Sorted(c.rows));
     EXPECT_EQ(ReadLines(rig.logPath).size(), c.rows.size());
-    EXPECT_EQ(rig.host.progressPosition, static_cast<int>(everything.size()));
+    EXPECT_EQ(rig.host.progressPosition, everything.size());
   }
 }
 
@@ -103,7 +103,7 @@ TEST(ProcessEntry, CertainDateLooksAtTheCreationDay) {
     // Only the last-write time is changed; the creation time still decides.
     rig.host.form.changeCreation = 0;
     rig.host.form.changeLastAccess = 0;
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_EQ(rig.host.rows.size(), c.selected ? 1u : 0u) << Narrow(c.query);
   }
 }
@@ -123,7 +123,7 @@ TEST(ProcessEntry, CertainDateBoundsOfTheDay) {
   rig.SetForm(tree.Path(), L"Relative Date", L"0");
   rig.host.form.criterion = L"Certain Date";
   rig.host.form.queryText = L"2013/10/05";
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{Shown(late)});
 }
 
@@ -138,7 +138,7 @@ TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeLastAccess = 0;
   rig.host.form.changeDateTaken = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
 
   ASSERT_EQ(rig.host.rows.size(), 1u);
   const FileTimes now = ReadTimes(file);
@@ -154,6 +154,7 @@ TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
     EXPECT_TRUE(rig.host.creationNotStored.empty());
   } else {
     EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
+    EXPECT_EQ(rig.host.results, std::vector<EntryResult>{EntryResult::CreationNotStored});
     EXPECT_EQ(rig.host.creationNotStored, std::vector<std::wstring>{Shown(file)});
   }
 
@@ -161,7 +162,7 @@ TEST(ProcessEntry, ACreationTimeThatCannotBeStoredIsNamedToTheHost) {
   EngineRig without;
   without.SetForm(file, L"Relative Date", L"1");
   without.host.form.changeCreation = 0;
-  without.engine.OnStart();
+  without.engine.Start(without.host.form);
   EXPECT_EQ(without.host.rows.at(0)[3], L"OK");
   EXPECT_TRUE(without.host.creationNotStored.empty());
 }
@@ -202,7 +203,7 @@ TEST(ProcessEntry, NewTimesByChangeKindAndSwitches) {
     rig.host.form.changeCreation = c.creation;
     rig.host.form.changeLastModified = c.lastModified;
     rig.host.form.changeLastAccess = c.lastAccess;
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
 
     const bool isFixed = std::wstring(c.kind) == L"Fixed Date";
     FileTimes wanted = old;
@@ -251,7 +252,7 @@ TEST(ProcessEntry, TheLogHoldsTheOldTimesInExactBytes) {
   EngineRig rig;
   rig.SetForm(root, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   const auto line = [](const std::wstring& path, const FileTimes& t) {
     return Narrow(EscapeLogPath(path)) + "," + std::to_string(t.creation) + "," +
            std::to_string(t.lastWrite) + "," + std::to_string(t.lastAccess) + ",\r\r\n";
@@ -277,7 +278,7 @@ TEST(ProcessEntry, EachRecordReachesTheFileAtOnce) {
     linesOnDisk.push_back(
         static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')));
   };
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   if (linesOnDisk.empty()) GTEST_SKIP() << "the open log cannot be read here";
   EXPECT_EQ(linesOnDisk, (std::vector<std::size_t>{0, 1, 2, 3}));
 }
@@ -298,10 +299,11 @@ TEST(ProcessEntry, AReadOnlyFileIsFalseAndStillLogged) {
   EngineRig rig;
   rig.SetForm(file, L"Relative Date", L"1");
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   std::filesystem::permissions(FsPath(file), std::filesystem::perms::owner_all);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
+  EXPECT_EQ(rig.host.results, std::vector<EntryResult>{EntryResult::StampsNotWritten});
   EXPECT_EQ(ReadLines(rig.logPath).size(), 1u);
   EXPECT_EQ(ReadTimes(file), before);
 }
@@ -318,7 +320,7 @@ TEST(ProcessEntry, NamesAsFoundWhereCaseMatters) {
   rig.host.form.criterion = L"File Type";
   rig.host.form.queryText = L".TXT";
   rig.host.form.changeCreation = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   std::wstring shown = file;
   if (platform::kNamesIgnoreCase) LowerAscii(shown);
   EXPECT_EQ(rig.host.RowPaths(), std::vector<std::wstring>{shown});
@@ -327,9 +329,8 @@ TEST(ProcessEntry, NamesAsFoundWhereCaseMatters) {
   EXPECT_EQ(ReadTimes(file).lastWrite, before.lastWrite + 3600);
 }
 
-TEST(ProcessEntry, TheDaylightBiasIsCancelled) {
+TEST(ProcessEntry, StampsNotAskedForStayInADaylightSavingZone) {
   QM_PIN_TIME_ZONE("Europe/Berlin");
-  ASSERT_EQ(platform::DaylightBiasMinutes(), -60);
   TempDir tree;
   const std::wstring file = tree.Join(L"f.txt");
   WriteBytes(file, "x");
@@ -344,11 +345,43 @@ TEST(ProcessEntry, TheDaylightBiasIsCancelled) {
   rig.host.form.changeCreation = 0;
   rig.host.form.changeLastModified = 0;
   rig.host.form.changeLastAccess = 0;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 00:00");
   EXPECT_EQ(rig.host.rows[0][3], L"OK");
   EXPECT_EQ(ReadTimes(file), before);
+}
+
+// In a zone with daylight saving, a shift moves the stored stamps by exactly
+// the shift whatever the daylight-saving state of the stamp and of the
+// moment of the run, and undo puts back exactly what was stored.
+TEST(ProcessEntry, StoredStampsInADaylightSavingZone) {
+  QM_PIN_TIME_ZONE("Europe/Berlin");
+  TempDir tree;
+  for (const int month : {1, 7}) {
+    const std::wstring file = tree.Join(L"m" + std::to_wstring(month));
+    WriteBytes(file, "x");
+    const TimeValue stamp = LocalTimeFromFields(2014, month, 13, 10, 59, 4);
+    const FileTimes before = StampWriteAndAccess(file, stamp, stamp + 60);
+    ASSERT_EQ(before.lastWrite, stamp) << month;
+    ASSERT_EQ(before.lastAccess, stamp + 60) << month;
+    EngineRig rig;
+    rig.SetForm(file, L"Relative Date", L"-1:30");
+    rig.host.form.changeCreation = 0;
+    rig.engine.Start(rig.host.form);
+    ASSERT_EQ(rig.host.rows.size(), 1u);
+    EXPECT_EQ(rig.host.rows[0][3], L"OK");
+    FileTimes after = ReadTimes(file);
+    EXPECT_EQ(after.lastWrite, stamp - 5400) << month;
+    EXPECT_EQ(after.lastAccess, stamp + 60 - 5400) << month;
+
+    EngineRig fresh;
+    fresh.engine.SetLogPath(rig.logPath);
+    fresh.engine.Undo();
+    after = ReadTimes(file);
+    EXPECT_EQ(after.lastWrite, before.lastWrite) << month;
+    EXPECT_EQ(after.lastAccess, before.lastAccess) << month;
+  }
 }
 
 TEST(IsSameDay, Table) {

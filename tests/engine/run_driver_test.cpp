@@ -53,7 +53,7 @@ TEST(RunDriver, WalksFoldersFirstThenContentsInListedOrder) {
     }
   }
   SetShiftForm(rig, a, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
 
   EXPECT_EQ(rig.host.RowPaths(), expected);
   EXPECT_EQ(rig.host.dispatchCount, 5);
@@ -61,10 +61,10 @@ TEST(RunDriver, WalksFoldersFirstThenContentsInListedOrder) {
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
 }
 
-TEST(RunDriver, CountsOnlyFilesAndStepsOncePerEntry) {
+TEST(RunDriver, CountsEntriesAndFilesAndStepsOncePerEntry) {
   EngineRig rig;
   TempDir tree;
-  // 10 files in 4 subfolders: a range of 10 and 15 steps.
+  // 10 files in 4 subfolders: 15 entries, 10 of them files.
   const std::wstring root = tree.Join(L"root");
   MakeFolder(root);
   int files = 0;
@@ -76,20 +76,22 @@ TEST(RunDriver, CountsOnlyFilesAndStepsOncePerEntry) {
     }
   }
   ASSERT_EQ(files, 10);
-  EXPECT_EQ(CountFiles(root), 10);
+  EXPECT_EQ(CountTree(root).files, 10u);
+  EXPECT_EQ(CountTree(root).entries, 15u);
 
   SetShiftForm(rig, root, L"1");
-  rig.engine.OnStart();
-  EXPECT_EQ(rig.host.progressMaximum, 10);
-  std::vector<int> steps;
-  for (int i = 1; i <= 15; ++i) steps.push_back(i);
+  rig.engine.Start(rig.host.form);
+  EXPECT_EQ(rig.host.totals.files, 10u);
+  EXPECT_EQ(rig.host.totals.entries, 15u);
+  std::vector<std::uint64_t> steps;
+  for (std::uint64_t i = 1; i <= 15; ++i) steps.push_back(i);
   EXPECT_EQ(rig.host.positionsSet, steps);
 
-  // A second run keeps the position where the first left it.
-  rig.engine.OnStart();
-  ASSERT_FALSE(rig.host.positionsSet.empty());
-  EXPECT_EQ(rig.host.positionsSet[15], 16);
-  EXPECT_EQ(rig.host.progressPosition, 30);
+  // A second run counts from 1 again.
+  rig.engine.Start(rig.host.form);
+  ASSERT_EQ(rig.host.positionsSet.size(), 30u);
+  EXPECT_EQ(rig.host.positionsSet[15], 1u);
+  EXPECT_EQ(rig.host.progressPosition, 15u);
   EXPECT_EQ(rig.host.rows.size(), 15u);  // the list was emptied first
 }
 
@@ -113,9 +115,10 @@ TEST(RunDriver, StartPathKinds) {
     WriteBytes(rig.logPath, "old,1,2,3,\r\r\n");
     rig.host.rows.push_back({L"stale"});
     SetShiftForm(rig, c.path, L"1");
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_EQ(rig.host.RowPaths(), c.rows);
-    EXPECT_EQ(rig.host.progressMaximum, 0);
+    EXPECT_EQ(rig.host.totals.files, 0u);
+    EXPECT_EQ(rig.host.totals.entries, 1u);
     EXPECT_TRUE(rig.host.messages.empty());
     EXPECT_EQ(ReadLines(rig.logPath).size(), c.rows.size());  // the old log replaced
   }
@@ -126,7 +129,7 @@ TEST(RunDriver, StartPathKinds) {
   WriteBytes(rig.logPath, "old,1,2,3,\r\r\n");
   rig.host.rows.push_back({L"stale"});
   SetShiftForm(rig, missing, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.messages.size(), 1u);
   EXPECT_EQ(rig.host.messages[0].rfind(L"Cannot find the starting path " + missing + L": ", 0), 0u)
       << platform::NativeFromText(rig.host.messages[0]);
@@ -148,7 +151,7 @@ TEST(RunDriver, ARelativeStartPathIsLoggedInFull) {
   std::filesystem::current_path(std::filesystem::path(tree.Path()));
   EngineRig rig;
   SetShiftForm(rig, L"rel", L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   const std::wstring absolute = platform::AbsolutePath(L"rel");
   std::filesystem::current_path(before);
 
@@ -170,43 +173,47 @@ TEST(RunDriver, PauseFromInsideADispatchHoldsTheRunBeforeTheEntry) {
 
   std::vector<int> positionsWhilePaused;
   std::vector<std::size_t> rowsWhilePaused;
-  std::vector<std::wstring> captions;
+  std::vector<bool> pausedStates;
   rig.host.onDispatch = [&](int dispatch) {
     if (dispatch == 2) {
-      rig.engine.OnPause();
-      captions.push_back(rig.host.pauseCaption);
+      rig.engine.Pause();
+      pausedStates.push_back(rig.engine.IsPaused());
     } else if (dispatch == 3 || dispatch == 4) {
-      positionsWhilePaused.push_back(rig.host.progressPosition);
+      positionsWhilePaused.push_back(static_cast<int>(rig.host.progressPosition));
       rowsWhilePaused.push_back(rig.host.rows.size());
     } else if (dispatch == 5) {
-      rig.engine.OnPause();
-      captions.push_back(rig.host.pauseCaption);
+      rig.engine.Resume();
+      pausedStates.push_back(rig.engine.IsPaused());
     }
   };
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
 
-  EXPECT_EQ(captions, (std::vector<std::wstring>{L"Resume", L"Pause"}));
+  EXPECT_EQ(pausedStates, (std::vector<bool>{true, false}));
   EXPECT_EQ(rig.host.sleepCount, 3);
   EXPECT_EQ(positionsWhilePaused, (std::vector<int>{1, 1}));
   EXPECT_EQ(rowsWhilePaused, (std::vector<std::size_t>{1, 1}));
   EXPECT_EQ(rig.host.rows.size(), 4u);
-  EXPECT_EQ(rig.host.progressPosition, 4);
+  EXPECT_EQ(rig.host.progressPosition, 4u);
 }
 
-TEST(RunDriver, ButtonsDuringAndAfterARun) {
+TEST(RunDriver, BusyDuringARunAndIdleAfter) {
   EngineRig rig;
   TempDir tree;
   WriteBytes(tree.Join(L"f"), "x");
   SetShiftForm(rig, tree.Path(), L"1");
-  std::map<HostButton, bool> during;
-  rig.host.onDispatch = [&](int) { during = rig.host.enabled; };
-  rig.engine.OnStart();
-  EXPECT_FALSE(during[HostButton::Start]);
-  EXPECT_TRUE(during[HostButton::Pause]);
-  EXPECT_FALSE(during[HostButton::Undo]);  // the run holds the log
-  EXPECT_TRUE(rig.host.enabled[HostButton::Start]);
-  EXPECT_FALSE(rig.host.enabled[HostButton::Pause]);
-  EXPECT_TRUE(rig.host.enabled[HostButton::Undo]);
+  bool busyDuring = false;
+  bool engineBusyDuring = false;
+  rig.host.onDispatch = [&](int) {
+    busyDuring = rig.host.busy;
+    engineBusyDuring = rig.engine.IsBusy();
+  };
+  rig.engine.Start(rig.host.form);
+  EXPECT_TRUE(busyDuring);
+  EXPECT_TRUE(engineBusyDuring);
+  EXPECT_FALSE(rig.host.busy);
+  EXPECT_EQ(rig.host.commandsStarted, 1);
+  EXPECT_EQ(rig.host.commandsEnded, 1);
+  EXPECT_EQ(rig.host.totals.kind, CommandKind::Run);
 }
 
 TEST(RunDriver, UndoPressedDuringARunDoesNothing) {
@@ -216,13 +223,13 @@ TEST(RunDriver, UndoPressedDuringARunDoesNothing) {
   WriteBytes(file, "x");
   const FileTimes before = StampWriteAndAccess(file, 1400000000, 1400000000);
   SetShiftForm(rig, file, L"1");
-  rig.engine.OnStart();  // +1 hour, logged
+  rig.engine.Start(rig.host.form);  // +1 hour, logged
   bool busyInside = false;
   rig.host.onDispatch = [&](int) {
     busyInside = rig.engine.IsBusy();
-    rig.engine.OnUndo();
+    rig.engine.Undo();
   };
-  rig.engine.OnStart();  // another hour; Undo inside must not read this log
+  rig.engine.Start(rig.host.form);  // another hour; Undo inside must not read this log
   EXPECT_TRUE(busyInside);
   EXPECT_EQ(ReadTimes(file).lastWrite, before.lastWrite + 7200);
   EXPECT_TRUE(rig.host.messages.empty());
@@ -260,7 +267,7 @@ TEST(RunDriver, RefusedInputsKeepTheLastLog) {
     rig.SetForm(c.path, c.changeKind, c.changeText);
     rig.host.form.criterion = c.criterion;
     rig.host.form.queryText = c.query;
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     if (c.message.empty()) {
       EXPECT_EQ(rig.host.errorReports, std::vector<std::wstring>{DateRangeError().Description()});
     } else {
@@ -292,16 +299,16 @@ TEST(RunDriver, StartDuringUndoSaysTheLogIsHeldWhateverTheForm) {
     SCOPED_TRACE(form.name);
     EngineRig rig;
     SetShiftForm(rig, file, L"1");
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     const std::string log = ReadBytes(rig.logPath);
     rig.host.form.startPath = form.path;
     rig.host.form.criterion = form.criterion;
     rig.host.form.changeText = form.changeText;
     rig.host.onDispatch = [&](int) {
       rig.host.onDispatch = nullptr;
-      rig.engine.OnStart();
+      rig.engine.Start(rig.host.form);
     };
-    rig.engine.OnUndo();
+    rig.engine.Undo();
     EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Please close log file"});
     EXPECT_EQ(ReadBytes(rig.logPath), log);
     EXPECT_EQ(ReadTimes(file), before);  // the undo went on
@@ -317,7 +324,7 @@ TEST(RunDriver, ALogThatCannotBeCreatedStopsTheRun) {
   const std::wstring logPath = Child(Child(rig.logFolder.Path(), L"no such folder"), L"run.log");
   rig.engine.SetLogPath(logPath);
   SetShiftForm(rig, file, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.messages.size(), 1u);
   const std::wstring prefix = L"Cannot create log file: " + logPath + L": ";
   EXPECT_EQ(rig.host.messages[0].rfind(prefix, 0), 0u);  // then the system's own text
@@ -360,7 +367,7 @@ TEST(RunDriver, TheLogPathHoldsOnlyAChangeLog) {
       WriteBytes(rig.logPath, c.bytes);
     }
     SetShiftForm(rig, file, L"1");
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Cannot use " + rig.logPath +
                                                            L" as the change log: " + c.cause});
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Refused);
@@ -393,7 +400,7 @@ TEST(RunDriver, TheLogPathHoldsOnlyAChangeLog) {
     EngineRig rig;
     WriteBytes(rig.logPath, c.bytes);
     SetShiftForm(rig, file, L"1");
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     EXPECT_TRUE(rig.host.messages.empty());
     EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
     EXPECT_EQ(ReadLines(rig.logPath).size(), 1u);  // replaced by this run's record
@@ -410,7 +417,7 @@ TEST(RunDriver, ALogHeldOpenElsewhereIsKept) {
   platform::TextFile holder;
   ASSERT_TRUE(holder.OpenForReading(rig.logPath));
   SetShiftForm(rig, file, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   holder.Close();
   EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Please close log file"});
   EXPECT_EQ(ReadBytes(rig.logPath), "kept,1,2,3,\r\r\n");
@@ -426,14 +433,13 @@ TEST(RunDriver, AnErrorEndsTheRunWithAReportAfterTheCleanUp) {
   // A shift to before 1970 cannot be shown in the list.
   SetShiftForm(rig, file, L"-500000");
   bool closedAtReport = false;
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   // The report names the entry.
   ASSERT_EQ(rig.host.errorReports,
             std::vector<std::wstring>{Shown(file) + L": " + DateNotRepresentable().Description()});
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
-  EXPECT_TRUE(rig.host.enabled[HostButton::Start]);
-  EXPECT_FALSE(rig.host.enabled[HostButton::Pause]);
-  EXPECT_TRUE(rig.host.enabled[HostButton::Undo]);
+  EXPECT_FALSE(rig.host.busy);  // the run ended before the report
+  EXPECT_EQ(rig.host.events.back(), L"error " + rig.host.errorReports[0]);
   EXPECT_FALSE(rig.engine.IsBusy());
   EXPECT_EQ(ReadTimes(file), before);
   // The log was closed: the next Start replaces it.
@@ -442,7 +448,7 @@ TEST(RunDriver, AnErrorEndsTheRunWithAReportAfterTheCleanUp) {
   probe.Close();
   EXPECT_TRUE(closedAtReport);
   SetShiftForm(rig, file, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   EXPECT_TRUE(rig.host.messages.empty());
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Completed);
 }
@@ -456,7 +462,7 @@ TEST(RunDriver, ADryRunShowsRowsAndWritesNothing) {
   WriteBytes(rig.logPath, "kept,1,2,3,\r\r\n");
   rig.engine.SetDryRun(true);
   SetShiftForm(rig, file, L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
   EXPECT_EQ(rig.host.rows[0][1], FormatListTime(before.lastWrite));
   EXPECT_EQ(rig.host.rows[0][2], FormatListTime(before.lastWrite + 3600));

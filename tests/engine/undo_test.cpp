@@ -45,27 +45,27 @@ TEST(Undo, RestoresEveryRecordAfterARestart) {
   const FileTimes folderBefore = StampWriteAndAccess(tree.Path(), 1200000000, soon);
   EngineRig rig;
   SetShiftForm(rig, tree.Path(), L"5");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 4u);
   ASSERT_NE(ReadTimes(tree.Join(names[0])), before[0]);
 
   FreshEngine fresh(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadTimes(tree.Join(names[i])), before[i]) << i;
   EXPECT_EQ(ReadTimes(tree.Path()), folderBefore);
-  EXPECT_EQ(fresh.host.progressMaximum, 4);
-  EXPECT_EQ(fresh.host.positionsSet, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(fresh.host.totals.kind, CommandKind::Undo);
+  EXPECT_EQ(fresh.host.totals.entries, 4u);
+  EXPECT_EQ(fresh.host.positionsSet, (std::vector<std::uint64_t>{1, 2, 3, 4}));
   EXPECT_TRUE(fresh.host.rows.empty());
   EXPECT_TRUE(fresh.host.messages.empty());
-  EXPECT_TRUE(fresh.host.enabled[HostButton::Undo]);
-  EXPECT_FALSE(fresh.host.enabled[HostButton::Pause]);
+  EXPECT_FALSE(fresh.host.busy);
   EXPECT_EQ(fresh.engine.LastOutcome(), RunOutcome::Completed);
 
   // Undo leaves the log as it was, so it can be pressed again.
   const std::string log = ReadBytes(rig.logPath);
   SetShiftForm(rig, tree.Path(), L"0");
   StampWriteAndAccess(tree.Join(names[1]), 1, 1);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(tree.Join(names[1])), before[1]);
   EXPECT_EQ(ReadBytes(rig.logPath), log);
 }
@@ -86,11 +86,11 @@ TEST(Undo, WritesEachRecordsOwnFieldsFromTheLastToTheFirst) {
   WriteBytes(tree.Join(L"run.log"), PlainRecord(file, now.creation, 1100000000, 1000000000) +
                                         "short,1,2\r\r\n" +
                                         PlainRecord(file, now.creation, 1200000000, 1000000001));
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(file).lastWrite, 1100000000);
   EXPECT_EQ(ReadTimes(file).lastAccess, 1000000000);
-  EXPECT_EQ(fresh.host.positionsSet, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(fresh.host.progressMaximum, 3);
+  EXPECT_EQ(fresh.host.positionsSet, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(fresh.host.totals.entries, 3u);
   EXPECT_EQ(fresh.host.skipped,
             std::vector<std::wstring>{L"Line 2 of the change log is not a change record"});
   EXPECT_EQ(fresh.host.undoEnds, (std::vector<std::pair<int, int>>{{2, 1}}));
@@ -120,7 +120,7 @@ TEST(Undo, GoesOnPastRecordsItCannotRestoreAndReportsThem) {
   std::filesystem::remove(FsPath(photo));
   std::filesystem::remove(FsPath(gone));
 
-  rig.engine.OnUndo();
+  rig.engine.Undo();
   EXPECT_EQ(ReadTimes(first), firstBefore);
   EXPECT_EQ(ReadTimes(last), lastBefore);
   ASSERT_EQ(rig.host.skipped.size(), 2u);
@@ -159,9 +159,9 @@ TEST(Undo, ALastLineCutShortIsSkipped) {
     const std::wstring log = tree.Join(L"run.log");
     WriteBytes(log, c.log);
     FreshEngine fresh(log);
-    fresh.engine.OnUndo();
+    fresh.engine.Undo();
     EXPECT_EQ(ReadTimes(file).lastWrite, c.lastWrite);
-    EXPECT_EQ(fresh.host.positionsSet, std::vector<int>{1});
+    EXPECT_EQ(fresh.host.positionsSet, std::vector<std::uint64_t>{1});
   }
 }
 
@@ -175,7 +175,7 @@ TEST(Undo, ALineLongerThanAnyRecordIsReported) {
   FreshEngine fresh(tree.Join(L"run.log"));
   WriteBytes(tree.Join(L"run.log"), PlainRecord(file, before.creation, 1100000000, 1000000000) +
                                         std::string(kMaxLogLineBytes + 1, '1'));
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(file).lastWrite, 1100000000);
   EXPECT_EQ(fresh.host.skipped,
             std::vector<std::wstring>{L"Line 2 of the change log is not a change record"});
@@ -185,22 +185,21 @@ TEST(Undo, ALineLongerThanAnyRecordIsReported) {
 TEST(Undo, WithoutALogNothingChanges) {
   TempDir tree;
   FreshEngine fresh(tree.Join(L"none.log"));
-  fresh.host.enabled.clear();
-  fresh.engine.OnUndo();
-  EXPECT_TRUE(fresh.host.enabled.empty());
+  fresh.engine.Undo();
+  EXPECT_EQ(fresh.host.commandsStarted, 0);
   EXPECT_TRUE(fresh.host.events.empty());
   EXPECT_TRUE(fresh.host.positionsSet.empty());
 }
 
-TEST(Undo, AnEmptyLogSetsAnEmptyRange) {
+TEST(Undo, AnEmptyLogHasNoSteps) {
   TempDir tree;
   WriteBytes(tree.Join(L"run.log"), "");
   FreshEngine fresh(tree.Join(L"run.log"));
-  fresh.host.progressMaximum = 9;
-  fresh.engine.OnUndo();
-  EXPECT_EQ(fresh.host.progressMaximum, 0);
-  EXPECT_TRUE(fresh.host.enabled[HostButton::Undo]);
-  EXPECT_FALSE(fresh.host.enabled[HostButton::Pause]);
+  fresh.host.totals.entries = 9;
+  fresh.engine.Undo();
+  EXPECT_EQ(fresh.host.commandsStarted, 1);
+  EXPECT_EQ(fresh.host.totals.entries, 0u);
+  EXPECT_FALSE(fresh.host.busy);
 }
 
 TEST(Undo, ALogHeldElsewhereIsReportedNotRead) {
@@ -209,7 +208,7 @@ TEST(Undo, ALogHeldElsewhereIsReportedNotRead) {
   platform::TextFile holder;
   ASSERT_TRUE(holder.OpenForReading(tree.Join(L"run.log")));
   FreshEngine fresh(tree.Join(L"run.log"));
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(fresh.host.messages, std::vector<std::wstring>{L"Please close log file"});
   EXPECT_EQ(fresh.engine.LastOutcome(), RunOutcome::Refused);
   EXPECT_TRUE(fresh.host.positionsSet.empty());
@@ -224,29 +223,29 @@ TEST(Undo, PauseAndStartFromInsideUndo) {
   }
   EngineRig rig;
   SetShiftForm(rig, tree.Path(), L"1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   const std::string log = ReadBytes(rig.logPath);
 
   std::vector<int> positionsWhilePaused;
-  std::vector<std::wstring> captions;
+  std::vector<bool> pausedStates;
   rig.host.onDispatch = [&](int dispatch) {
     if (dispatch == 7) {  // the third line of the undo (the run took 4)
-      rig.engine.OnPause();
-      captions.push_back(rig.host.pauseCaption);
+      rig.engine.Pause();
+      pausedStates.push_back(rig.engine.IsPaused());
     } else if (dispatch == 8) {
-      positionsWhilePaused.push_back(rig.host.progressPosition);
-      rig.engine.OnStart();  // the log is held by the undo
+      positionsWhilePaused.push_back(static_cast<int>(rig.host.progressPosition));
+      rig.engine.Start(rig.host.form);  // the log is held by the undo
     } else if (dispatch == 9) {
-      rig.engine.OnPause();
-      captions.push_back(rig.host.pauseCaption);
+      rig.engine.Resume();
+      pausedStates.push_back(rig.engine.IsPaused());
     }
   };
   rig.host.positionsSet.clear();
-  rig.engine.OnUndo();
-  EXPECT_EQ(captions, (std::vector<std::wstring>{L"Resume", L"Pause"}));
+  rig.engine.Undo();
+  EXPECT_EQ(pausedStates, (std::vector<bool>{true, false}));
   EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{L"Please close log file"});
   EXPECT_EQ(positionsWhilePaused, std::vector<int>{2});
-  EXPECT_EQ(rig.host.positionsSet, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(rig.host.positionsSet, (std::vector<std::uint64_t>{1, 2, 3, 4}));
   EXPECT_EQ(ReadBytes(rig.logPath), log);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(ReadTimes(tree.Join(std::wstring(1, L"abc"[i]))), before[i]);
@@ -267,11 +266,11 @@ TEST(Undo, NeverAppliesARecordToAnotherPath) {
   for (const std::wstring& path : {tricky, wide}) {
     EngineRig rig;
     SetShiftForm(rig, path, L"1");
-    rig.engine.OnStart();
+    rig.engine.Start(rig.host.form);
     ASSERT_EQ(rig.host.rows.size(), 1u);
     StampWriteAndAccess(decoy, 1500000000, 1500000000);
     FreshEngine fresh(rig.logPath);
-    fresh.engine.OnUndo();
+    fresh.engine.Undo();
     EXPECT_EQ(ReadTimes(decoy).lastWrite, 1500000000);
     StampWriteAndAccess(decoy, decoyBefore.lastWrite, decoyBefore.lastAccess);
   }
@@ -287,10 +286,10 @@ TEST(Undo, RestoresTimesBeyondThe32BitRange) {
   ASSERT_EQ(before.lastWrite, 2208988800);
   EngineRig rig;
   SetShiftForm(rig, file, L"-1");
-  rig.engine.OnStart();
+  rig.engine.Start(rig.host.form);
   ASSERT_EQ(ReadTimes(file).lastWrite, 2208988800 - 3600);
   FreshEngine fresh(rig.logPath);
-  fresh.engine.OnUndo();
+  fresh.engine.Undo();
   EXPECT_EQ(ReadTimes(file), before);
 }
 

@@ -33,8 +33,7 @@ TEST(FatVolume, RoundedStampsCountAsWritten) {
   // fusefat reports no creation time, so the last-write time stands in for
   // it: ask for the creation time it will read back as, and put the other two
   // on an odd second that FAT cannot hold.
-  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
-  const FileTimes asked{kOddSecond - 1 + bias, kOddSecond + bias, kOddSecond + bias};
+  const FileTimes asked{kOddSecond - 1, kOddSecond, kOddSecond};
   EXPECT_TRUE(SetFileTimes(path, asked));
 
   FileTimes after;
@@ -54,9 +53,8 @@ TEST(FatVolume, ALastWriteTimeAloneIsStored) {
   test::WriteBytes(path, "x");
   FileTimes before;
   ASSERT_TRUE(GetFileTimes(path, before));
-  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
   FileTimes asked = before;
-  asked.lastWrite = kOddSecond + 1 + bias;
+  asked.lastWrite = kOddSecond + 1;
   EXPECT_TRUE(SetFileTimes(path, asked, {false, false, true}));
   FileTimes after;
   ASSERT_TRUE(GetFileTimes(path, after));

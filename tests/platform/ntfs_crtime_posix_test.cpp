@@ -62,18 +62,12 @@ TEST(NtfsCreationTimeTest, RoundTripWithTheBiasCorrectionKeepsAllThree) {
 
   FileTimes read;
   ASSERT_TRUE(GetFileTimes(file, read));
-  const std::int64_t bias = platform::DaylightBiasMinutes() * 60;
-  FileTimes corrected{read.creation + bias, read.lastWrite + bias, read.lastAccess + bias};
-  ASSERT_TRUE(SetFileTimes(file, corrected));
+  ASSERT_TRUE(SetFileTimes(file, read));
   platform::EntryStamps after;
   ASSERT_TRUE(platform::ReadEntryStamps(file, after));
   EXPECT_EQ(after.creation, stored.creation);
   EXPECT_EQ(after.lastWrite, stored.lastWrite);
   EXPECT_EQ(after.lastAccess, stored.lastAccess);
-
-  ASSERT_TRUE(SetFileTimes(file, read));  // without the correction: one hour later
-  ASSERT_TRUE(platform::ReadEntryStamps(file, after));
-  EXPECT_EQ(after.creation, stored.creation + 3600 * kTicksPerSecond);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 // The engine's tests run in UTC where the process can switch zones, so that
 // no daylight-saving change lies between a stamp and the moment it is read;
-// tests of the daylight bias pin their own zone.
+// tests of daylight saving pin their own zone.
 const ScopedTimeZone pinnedZone("UTC");
 
 }  // namespace
@@ -22,9 +22,7 @@ FileTimes ReadTimes(const std::wstring& path) {
 }
 
 bool StampTimes(const std::wstring& path, const FileTimes& times) {
-  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
-  return SetFileTimes(
-      path, FileTimes{times.creation + bias, times.lastWrite + bias, times.lastAccess + bias});
+  return SetFileTimes(path, times);
 }
 
 FileTimes StampWriteAndAccess(const std::wstring& path, TimeValue lastWrite, TimeValue lastAccess) {

@@ -14,8 +14,7 @@ namespace qm::test {
 
 // The stamps as GetFileTimes reads them (all zero when it cannot).
 FileTimes ReadTimes(const std::wstring& path);
-// Writes the stamps so that GetFileTimes reads them back as given (the
-// daylight-bias shift of SetFileTimes cancelled, as the engine does).
+// Writes the stamps so that GetFileTimes reads them back as given.
 bool StampTimes(const std::wstring& path, const FileTimes& times);
 
 // Writes the last-write and last-access times, keeping the creation time

@@ -1,11 +1,11 @@
-// A window for the engine's tests: records what the engine shows and lets a
-// test act from inside a message dispatch, as a user's click would.
+// An observer for the engine's tests: records what the engine reports, shows
+// it as rows the way the hosts do, and lets a test act from inside a poll
+// point, as a user's click would.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,54 +14,50 @@
 
 namespace qm::test {
 
-class FakeHost : public RunHost {
+class FakeHost : public RunObserver {
  public:
   using Row = std::array<std::wstring, 4>;
 
-  // The form the engine reads at Start (text fields and switches).
+  // The settings a test hands to BatchEngine::Start.
   RunSettings form;
 
   std::vector<std::wstring> messages;
   std::vector<std::wstring> errorReports;
+  // Path, old and new time as the list shows them, and the result as a
+  // word ("OK", "FALSE", "SAME FILE"; empty until the entry is finished).
   std::vector<Row> rows;
-  std::map<HostButton, bool> enabled{
-      {HostButton::Start, true}, {HostButton::Pause, false}, {HostButton::Undo, true}};
-  std::wstring pauseCaption = L"Pause";
-  std::uint16_t progressMaximum = 0;
-  int progressPosition = 0;
-  std::vector<int> positionsSet;  // every position the engine set, in order
-  int dispatchCount = 0;
-  int sleepCount = 0;
+  std::vector<EntryResult> results;  // the result of each finished entry, in order
+  bool busy = false;                 // between CommandStarted and CommandEnded
+  int commandsStarted = 0;
+  int commandsEnded = 0;
+  RunTotals totals;                             // of the last command started
+  std::uint64_t progressPosition = 0;           // the last step begun
+  std::vector<std::uint64_t> positionsSet;      // every step begun, in order
+  int dispatchCount = 0;                        // poll points reached
+  int sleepCount = 0;                           // waits while paused
   std::vector<std::wstring> events;             // "dispatch", "sleep", "row <path>", ...
-  std::vector<std::wstring> creationNotStored;  // the paths the engine named
+  std::vector<std::wstring> creationNotStored;  // the entries whose creation time was not stored
   std::vector<std::wstring> skipped;            // the reasons Undo reported, in order
   std::vector<std::pair<int, int>> undoEnds;    // (restored, skipped) of each undo
 
-  // Called for every dispatch with its number (1 for the first); this is
-  // where a test presses Pause, Start or Undo.
+  // Called at every poll point with its number (1 for the first); this is
+  // where a test pauses, or starts a run or an undo.
   std::function<void(int dispatch)> onDispatch;
-  // Called after each cell is set; this is where a test makes a file vanish
-  // between the reading and the writing of an entry.
-  std::function<void(int row, int column)> onSetCell;
+  // Called after an entry is shown; this is where a test makes a file
+  // vanish between the reading and the writing of an entry.
+  std::function<void()> onEntryShown;
 
-  void DispatchOneMessage() override;
-  void SleepMilliseconds(int milliseconds) override;
-  void ShowMessage(const std::wstring& text) override;
-  void ShowErrorReport(const std::wstring& description) override;
-  void EnableButton(HostButton button, bool isEnabled) override;
-  std::wstring PauseCaption() override { return pauseCaption; }
-  void SetPauseCaption(const std::wstring& caption) override;
-  void SetProgressRange(std::uint16_t maximum) override;
-  int ProgressPosition() override { return progressPosition; }
-  void SetProgressPosition(int position) override;
-  void DeleteAllRows() override;
-  int RowCount() override { return static_cast<int>(rows.size()); }
-  int InsertRow(int index, const std::wstring& text) override;
-  void SetCell(int row, int column, const std::wstring& text) override;
-  void ReadForm(RunSettings& settings) override;
-  void CreationNotStored(const std::wstring& path) override;
-  void ReportSkippedRecord(const std::wstring& reason) override;
-  void ReportUndoEnd(int restored, int skippedCount) override;
+  void CommandStarted(const RunTotals& started) override;
+  void StepBegun(std::uint64_t done) override;
+  void EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) override;
+  void EntryFinished(const std::wstring& path, EntryResult result) override;
+  void CommandEnded() override;
+  void Message(const std::wstring& text) override;
+  void Error(const std::wstring& description) override;
+  void UndoRecordSkipped(const std::wstring& reason) override;
+  void UndoFinished(int restored, int skippedCount) override;
+  void Poll() override;
+  void WaitPaused() override;
 
   // The first cells of the rows, in order.
   std::vector<std::wstring> RowPaths() const;

@@ -232,10 +232,7 @@ TEST(FileTimesPosixTest, WinterStampReadInSummerReadsOneHourLater) {
       const TimeValue expected = stamp == winter ? stamp + 3600 : stamp;
       EXPECT_EQ(read.lastWrite, expected) << zone << (stamp == winter ? " winter" : " summer");
 
-      const std::int64_t bias = platform::DaylightBiasMinutes() * 60;
-      ASSERT_EQ(bias, -3600) << zone;
-      FileTimes corrected{read.creation + bias, read.lastWrite + bias, read.lastAccess + bias};
-      SetFileTimes(path, corrected);
+      SetFileTimes(path, read);
       EXPECT_EQ(UtcOf(StoredStamps(path).lastWrite), stamp) << zone;
     }
   }
@@ -295,12 +292,11 @@ TEST(FileTimesPosixTest, AClampedStampIsNotReportedAsWritten) {
   const std::wstring file = dir.Join(L"file");
   test::WriteBytes(file, "x");
   constexpr TimeValue kBeyond = 15032385536;  // 2446-05-10 22:38:56 UTC
-  const TimeValue bias = static_cast<std::int32_t>(platform::DaylightBiasMinutes() * 60);
   FileTimes times;
   ASSERT_TRUE(GetFileTimes(file, times));
-  times.lastWrite = kBeyond + bias;
+  times.lastWrite = kBeyond;
   EXPECT_FALSE(SetFileTimes(file, times));
-  times.lastWrite = kBeyond - 1 + bias;
+  times.lastWrite = kBeyond - 1;
   EXPECT_TRUE(SetFileTimes(file, times));
 }
 

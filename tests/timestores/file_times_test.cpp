@@ -34,26 +34,18 @@ std::int64_t OffsetNowSeconds() {
   return static_cast<std::int64_t>(local) / kTicksPerSecond;
 }
 
-// What the callers add to each value before SetFileTimes: DaylightBias as
-// seconds, which cancels the shift of the write. (Wine reports -60 minutes
-// even for UTC.)
-std::int64_t BiasCorrection() {
-  return std::int64_t{platform::DaylightBiasMinutes()} * 60;
-}
-
 struct Zone {
   const char* name;
   std::int64_t standardOffset;  // seconds east of UTC
   std::int64_t daylightOffset;
   bool summerInJanuary;
-  std::int32_t daylightBiasMinutes;
 };
 
 const Zone kZones[] = {
-    {"UTC", 0, 0, false, 0},
-    {"Europe/Berlin", 3600, 7200, false, -60},
-    {"America/New_York", -18000, -14400, false, -60},
-    {"Australia/Sydney", 36000, 39600, true, -60},
+    {"UTC", 0, 0, false},
+    {"Europe/Berlin", 3600, 7200, false},
+    {"America/New_York", -18000, -14400, false},
+    {"Australia/Sydney", 36000, 39600, true},
 };
 
 std::int64_t OffsetAt(const Zone& zone, TimeValue stamp) {
@@ -96,9 +88,8 @@ TEST_F(FileTimesTest, ReadsAndWritesAFolderThroughItsFolderEntry) {
   EXPECT_EQ(times.lastAccess, kJanuary);
   EXPECT_EQ(times.lastWrite, kJanuary + 60);
 
-  times.creation += BiasCorrection();
-  times.lastAccess = kJuly + BiasCorrection();
-  times.lastWrite = kJuly + 60 + BiasCorrection();
+  times.lastAccess = kJuly;
+  times.lastWrite = kJuly + 60;
   ASSERT_TRUE(SetFileTimes(entry, times));
   const EntryStamps stored = StoredStamps(folder);
   EXPECT_EQ(stored.lastAccess, TicksOf(kJuly));
@@ -126,9 +117,6 @@ TEST_F(FileTimesTest, DropsTheFractionOfASecond) {
   EXPECT_EQ(times.lastAccess, kJanuary);
   EXPECT_EQ(times.lastWrite, kJuly);
 
-  times.creation += BiasCorrection();
-  times.lastAccess += BiasCorrection();
-  times.lastWrite += BiasCorrection();
   ASSERT_TRUE(SetFileTimes(path, times));
   const EntryStamps after = StoredStamps(path);
   EXPECT_EQ(after.lastAccess, TicksOf(kJanuary));
@@ -155,49 +143,30 @@ TEST_F(FileTimesTest, ReadsThroughTheOffsetInForceNow) {
   }
 }
 
-// Writing moves every value by minus DaylightBias; the callers add the bias
-// first, which writes the stamps back as they were, in either daylight-saving
-// state of the stored date.
-TEST_F(FileTimesTest, WritesBackWithAndWithoutTheBiasCorrection) {
+// What GetFileTimes reads, SetFileTimes writes back as it was, in either
+// daylight-saving state of the stored date.
+TEST_F(FileTimesTest, WritesBackWhatItReads) {
   for (const Zone& zone : kZones) {
     QM_PIN_TIME_ZONE_OR_NEXT(zone.name);
-#ifndef _WIN32
-    // The POSIX backend derives the bias from the zone's rules; Windows
-    // reports its own (Wine: -60 in every zone).
-    ASSERT_EQ(platform::DaylightBiasMinutes(), zone.daylightBiasMinutes) << zone.name;
-#endif
-    const std::int64_t bias = BiasCorrection();
     for (const TimeValue stamp : {kJanuary, kJuly}) {
       const std::wstring path = MakeFile(L"a.txt");
       StoreStamps(path, TicksOf(stamp), TicksOf(stamp + 1));
       FileTimes read;
       ASSERT_TRUE(GetFileTimes(path, read));
-
-      FileTimes corrected = read;
-      corrected.creation += bias;
-      corrected.lastWrite += bias;
-      corrected.lastAccess += bias;
-      EXPECT_TRUE(SetFileTimes(path, corrected)) << zone.name;
-      EntryStamps stored = StoredStamps(path);
-      EXPECT_EQ(UtcOf(stored.lastAccess), stamp) << zone.name << " corrected " << stamp;
-      EXPECT_EQ(UtcOf(stored.lastWrite), stamp + 1) << zone.name << " corrected " << stamp;
-
-      // Without the correction the creation time may not be storable on
-      // every file system, so only the other two are looked at here.
-      SetFileTimes(path, read);
-      stored = StoredStamps(path);
-      EXPECT_EQ(UtcOf(stored.lastAccess), stamp - bias) << zone.name << " as read " << stamp;
-      EXPECT_EQ(UtcOf(stored.lastWrite), stamp + 1 - bias) << zone.name << " as read " << stamp;
+      EXPECT_TRUE(SetFileTimes(path, read)) << zone.name;
+      const EntryStamps stored = StoredStamps(path);
+      EXPECT_EQ(UtcOf(stored.lastAccess), stamp) << zone.name << " " << stamp;
+      EXPECT_EQ(UtcOf(stored.lastWrite), stamp + 1) << zone.name << " " << stamp;
     }
   }
 }
 
 TEST_F(FileTimesTest, RefusesValuesWithoutLocalFieldsAndWritesNothing) {
-  // The value after the write's shift by minus DaylightBias lies outside
-  // 0..kLastTimeValue; with a bias of -60 the value itself is inside.
+  // A value outside 0..kLastTimeValue, in a zone with and one without
+  // daylight saving.
   struct Case {
     const char* zone;
-    TimeValue shifted;
+    TimeValue value;
   };
   const Case cases[] = {
       {"UTC", -1},
@@ -207,7 +176,7 @@ TEST_F(FileTimesTest, RefusesValuesWithoutLocalFieldsAndWritesNothing) {
   };
   for (const Case& c : cases) {
     QM_PIN_TIME_ZONE_OR_NEXT(c.zone);
-    const TimeValue value = c.shifted + BiasCorrection();
+    const TimeValue value = c.value;
     const std::wstring path = MakeFile(L"a.txt");
     StoreStamps(path, TicksOf(kJanuary), TicksOf(kJanuary));
     FileTimes times;
@@ -225,9 +194,8 @@ TEST_F(FileTimesTest, AcceptsTheEdgesOfTheRange) {
   const std::wstring path = MakeFile(L"a.txt");
   FileTimes times;
   ASSERT_TRUE(GetFileTimes(path, times));
-  times.creation += BiasCorrection();
-  times.lastAccess = 0 + BiasCorrection();
-  times.lastWrite = kLastTimeValue + BiasCorrection();
+  times.lastAccess = 0;
+  times.lastWrite = kLastTimeValue;
   const bool written = SetFileTimes(path, times);
   const EntryStamps stored = StoredStamps(path);
   if (UtcOf(stored.lastWrite) != kLastTimeValue) {
