@@ -75,6 +75,25 @@ std::size_t RestorePlaces(const ChangeRecord& record) {
 // The embedded dates first, since rewriting them moves the last-write time;
 // the file-system times also when an embedded date cannot be written. Empty
 // when everything was put back; otherwise why not.
+// Writes back only the stamps that differ from the record (to the second), so
+// a stamp the run did not change keeps every fraction it has. Where the
+// entry's stamps cannot be read, all three are written.
+bool PutBackStamps(const std::wstring& path, const FileTimes& recorded) {
+  platform::StampSelection which;
+  try {
+    FileTimes now;
+    if (GetFileTimes(path, now)) {
+      which.creation = now.creation != recorded.creation;
+      which.lastWrite = now.lastWrite != recorded.lastWrite;
+      which.lastAccess = now.lastAccess != recorded.lastAccess;
+      if (!which.creation && !which.lastWrite && !which.lastAccess) return true;
+    }
+  } catch (const DateError&) {
+    which = platform::StampSelection{};
+  }
+  return SetFileTimes(path, recorded, which);
+}
+
 std::wstring RestoreRecord(const ChangeRecord& record) {
   const FileTimes times{record.creation, record.lastWrite, record.lastAccess};
   std::wstring problem;
@@ -93,7 +112,7 @@ std::wstring RestoreRecord(const ChangeRecord& record) {
       problem = error.Description();
     }
   }
-  if (!SetFileTimes(record.path, times) && problem.empty())
+  if (!PutBackStamps(record.path, times) && problem.empty())
     problem = DescribeTimesFailure(record.path);
   return problem;
 }

@@ -196,8 +196,8 @@ TEST(LinksPosix, ReadingDoesNotMoveAccessTimes) {
   }
 }
 
-// A stamp the run does not change is not written: it keeps its fraction of
-// a second.
+// A stamp the run does not change is not written, by the run or by its
+// undo: it keeps its fraction of a second.
 TEST(LinksPosix, StampsNotChangedKeepTheirFraction) {
   TempDir tree;
   const std::wstring file = tree.Join(L"a.txt");
@@ -212,6 +212,14 @@ TEST(LinksPosix, StampsNotChangedKeepTheirFraction) {
   EXPECT_EQ(after.st_mtime, kStamp + 3600);
   EXPECT_EQ(after.st_atim.tv_sec, kStamp);
   EXPECT_EQ(after.st_atim.tv_nsec, 123456789);
+
+  EngineRig undo;
+  undo.engine.SetLogPath(rig.logPath);
+  undo.engine.Undo();
+  const struct stat undone = OwnStat(file);
+  EXPECT_EQ(undone.st_mtime, kStamp);
+  EXPECT_EQ(undone.st_atim.tv_sec, kStamp);
+  EXPECT_EQ(undone.st_atim.tv_nsec, 123456789);
 }
 
 }  // namespace
