@@ -124,6 +124,7 @@ void CopyFormInputs(const RunSettings& form, RunSettings& settings) {
   settings.changeLastModified = form.changeLastModified;
   settings.changeCreation = form.changeCreation;
   settings.changeDateTaken = form.changeDateTaken;
+  settings.changeAllDates = form.changeAllDates;
 }
 
 ValidationResult ValidateRunSettings(RunSettings& settings) {

@@ -19,9 +19,10 @@ struct RunSettings {
   std::int32_t changeLastModified = 1;         // check 1015
   std::int32_t changeCreation = 1;             // check 1016
   std::int32_t changeDateTaken = 1;            // check 1017
-  TimeValue certainDate = 0;                   // parsed query, "Certain Date"
-  TimeValue fixedDate = 0;                     // parsed value, "Fixed Date"
-  std::int64_t relativeShift = 0;              // parsed value, "Relative Date"
+  bool changeAllDates = false;     // photos: the modification dates move with the date taken
+  TimeValue certainDate = 0;       // parsed query, "Certain Date"
+  TimeValue fixedDate = 0;         // parsed value, "Fixed Date"
+  std::int64_t relativeShift = 0;  // parsed value, "Relative Date"
 };
 
 // Ok, or the message to show.
