@@ -60,6 +60,31 @@ struct PhotoInfo {
   bool hasExif = false;  // the result of the last EXIF block parse
 };
 
+// Why the last scan or parse failed (or, for UndefinedRotation, what it
+// noted without failing).
+enum class JpegError : std::uint8_t {
+  None,
+  IncorrectExifHeader,
+  InvalidByteOrder,
+  InvalidTiffStart,
+  NestingTooDeep,
+  DirectoryOutOfBlock,
+  LinkOutOfBlock,
+  IllegalFormat,
+  ValueOutOfBlock,
+  UndefinedRotation,
+  TooManySections,
+  NoImage,
+  WriteBackFailed,
+  InvalidMarker,
+  TooMuchPadding,
+  OutOfMemory,
+  PrematureEnd,
+};
+
+// The reader's message for an error, as the walk has always named it.
+const char* DescribeJpegError(JpegError error);
+
 // Where a DateTimeOriginal value lies in the stream.
 struct ValueSpan {
   std::int64_t offset = 0;  // from the stream's first byte
@@ -87,8 +112,8 @@ class JpegExifReader {
   bool ParseExifBlock(std::uint8_t* block, std::uint32_t length, std::string_view newDateText,
                       bool writeFlag);
 
-  // The message of the last failure; empty when there was none.
-  const std::string& LastError() const { return lastError_; }
+  // The last failure; None when there was none.
+  JpegError LastError() const { return lastError_; }
   // True when a write-back of an EXIF section was refused by the stream.
   bool WriteBackFailed() const { return writeBackFailed_; }
   // Every DateTimeOriginal value the scan met, in the order met.
@@ -103,7 +128,7 @@ class JpegExifReader {
     std::size_t length = 0;
   };
 
-  bool Fail(const char* message);
+  bool Fail(JpegError error);
   bool ReadMarkerCode(ByteStream& stream, int& marker);
   bool ReadSection(ByteStream& stream, JpegSection& section);
   void DiscardLastSection();
@@ -126,7 +151,7 @@ class JpegExifReader {
   double ConvertExifValue(ByteView tiff, std::uint64_t valueOffset, int format) const;
 
   PhotoInfo& info_;
-  std::string lastError_;
+  JpegError lastError_ = JpegError::None;
   std::int32_t largestPixelDimension_ = 0;
   std::int32_t bigEndian_ = 0;
   std::array<JpegSection, kMaxSections> sections_;

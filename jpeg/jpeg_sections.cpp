@@ -41,8 +41,48 @@ bool IsExifPayload(const JpegSection& section) {
 
 }  // namespace
 
-bool JpegExifReader::Fail(const char* message) {
-  lastError_ = message;
+const char* DescribeJpegError(JpegError error) {
+  switch (error) {
+    case JpegError::None:
+      return "";
+    case JpegError::IncorrectExifHeader:
+      return "Incorrect Exif header";
+    case JpegError::InvalidByteOrder:
+      return "Invalid Exif alignment marker.";
+    case JpegError::InvalidTiffStart:
+      return "Invalid Exif start (1)";
+    case JpegError::NestingTooDeep:
+      return "Maximum directory nesting exceeded (corrupt exif header)";
+    case JpegError::DirectoryOutOfBlock:
+      return "Illegally sized directory";
+    case JpegError::LinkOutOfBlock:
+      return "Illegal subdirectory link";
+    case JpegError::IllegalFormat:
+      return "Illegal format code in EXIF dir";
+    case JpegError::ValueOutOfBlock:
+      return "Illegal pointer offset value in EXIF.";
+    case JpegError::UndefinedRotation:
+      return "Undefined rotation value";
+    case JpegError::TooManySections:
+      return "Too many sections in jpg file";
+    case JpegError::NoImage:
+      return "No image in jpeg!";
+    case JpegError::WriteBackFailed:
+      return "Could not write the EXIF section back";
+    case JpegError::InvalidMarker:
+      return "invalid marker";
+    case JpegError::TooMuchPadding:
+      return "too many padding bytes!";
+    case JpegError::OutOfMemory:
+      return "Could not allocate memory";
+    case JpegError::PrematureEnd:
+      return "Premature end of file?";
+  }
+  return "";
+}
+
+bool JpegExifReader::Fail(JpegError error) {
+  lastError_ = error;
   return false;
 }
 
@@ -51,7 +91,7 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
   if (stream.GetByte() != 0xD8) return false;
   ++position_;
   for (;;) {
-    if (sectionCount_ >= kMaxSections) return Fail("Too many sections in jpg file");
+    if (sectionCount_ >= kMaxSections) return Fail(JpegError::TooManySections);
     JpegSection& section = sections_[sectionCount_];
     if (!ReadMarkerCode(stream, section.marker)) return false;
     if (!ReadSection(stream, section)) return false;
@@ -61,7 +101,7 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
     if (IsFrameMarker(marker)) {
       TakeFrameFacts(section);
     } else if (marker == kMarkerEoi) {
-      return Fail("No image in jpeg!");
+      return Fail(JpegError::NoImage);
     } else if (marker == kMarkerSos) {
       return true;
     } else if (marker == kMarkerApp0) {
@@ -72,7 +112,7 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
         continue;
       }
       ScanExifSection(stream, section, newDateText, writeFlag);
-      if (writeBackFailed_) return Fail("Could not write the EXIF section back");
+      if (writeBackFailed_) return Fail(JpegError::WriteBackFailed);
     } else if (marker == kMarkerCom) {
       if (commentTaken_) {
         DiscardLastSection();
@@ -91,13 +131,13 @@ bool JpegExifReader::ReadMarkerCode(ByteStream& stream, int& marker) {
   int prefixBytes = 0;
   for (;;) {
     const int byte = stream.GetByte();
-    if (byte < 0) return Fail("invalid marker");
+    if (byte < 0) return Fail(JpegError::InvalidMarker);
     ++position_;
     if (byte != 0xFF) {
       marker = byte;
       return true;
     }
-    if (++prefixBytes > kMaxPrefixBytes) return Fail("too many padding bytes!");
+    if (++prefixBytes > kMaxPrefixBytes) return Fail(JpegError::TooMuchPadding);
   }
 }
 
@@ -106,21 +146,21 @@ bool JpegExifReader::ReadMarkerCode(ByteStream& stream, int& marker) {
 bool JpegExifReader::ReadSection(ByteStream& stream, JpegSection& section) {
   const int high = stream.GetByte();
   const int low = high < 0 ? -1 : stream.GetByte();
-  if (low < 0) return Fail("invalid marker");
+  if (low < 0) return Fail(JpegError::InvalidMarker);
   position_ += 2;
   const auto length = static_cast<std::uint32_t>(high * 256 + low);
-  if (length < 2) return Fail("invalid marker");
+  if (length < 2) return Fail(JpegError::InvalidMarker);
   section.length = length;
   try {
     section.data.assign(length, 0);
   } catch (const std::bad_alloc&) {
-    return Fail("Could not allocate memory");
+    return Fail(JpegError::OutOfMemory);
   }
   section.data[0] = static_cast<std::uint8_t>(high);
   section.data[1] = static_cast<std::uint8_t>(low);
   const std::size_t got = stream.Read(section.data.data() + 2, length - 2);
   position_ += static_cast<std::int64_t>(got);
-  if (got != length - 2) return Fail("Premature end of file?");
+  if (got != length - 2) return Fail(JpegError::PrematureEnd);
   return true;
 }
 

@@ -32,7 +32,7 @@ ScanOutcome Scan(const Bytes& file, bool writeFlag = false, std::string_view new
   JpegExifReader reader(outcome.info);
   EXPECT_EQ(stream.GetByte(), 0xFF);
   outcome.scanned = reader.ScanSections(stream, newDate, writeFlag);
-  outcome.lastError = reader.LastError();
+  outcome.lastError = DescribeJpegError(reader.LastError());
   outcome.sectionCount = reader.SectionCount();
   outcome.bytes = stream.Bytes();
   return outcome;
