@@ -175,6 +175,9 @@ TEST(PhotoEntry, ASixFieldLogPutsBackTheXmpDateOnly) {
 // says FALSE, and Undo, with the record written first, puts everything
 // back.
 TEST(PhotoEntry, APhotoRenamedDuringItsStepIsWrittenThroughTheOneHandle) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not rename a file while it is open";
+#endif
   TempDir tree;
   const Photo photo = MakePhoto(tree, L"gone.jpg", "2013:10:05 10:59:04", "2014-07-13T10:59:04");
   const std::wstring aside = tree.Join(L"aside");

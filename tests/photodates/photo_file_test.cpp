@@ -25,25 +25,21 @@ std::wstring CopyFixture(const test::TempDir& dir, const char* fixture, const wc
   return path;
 }
 
-TimeValue Utc(int year, int month, int day, int hour, int minute, int second) {
-  test::ScopedTimeZone utc("UTC");
-  return LocalTimeFromFields(year, month, day, hour, minute, second);
-}
-
 // The reader follows the content: a PNG named .jpg is read as a PNG, and
 // the preferred date is XMP CreateDate, else EXIF, else the movie's.
 TEST(PhotoDatesFile, TheContentChoosesTheReaderAndThePreferredDateIsShown) {
-  test::ScopedTimeZone utc("UTC");
   test::TempDir dir;
+  // Text dates are on the local clock, the movie's seconds are UTC.
   struct Case {
     const char* fixture;
     const wchar_t* name;
     TimeValue taken;
   } cases[] = {
-      {"containers/png_exif_xmp.png", L"named.jpg", Utc(2014, 7, 13, 10, 59, 4)},
-      {"media/mp4_creation_time.mp4", L"clip.mp4", Utc(2019, 5, 6, 7, 8, 9)},
-      {"photos/exif_intel_order.jpg", L"camera.jpg", Utc(2013, 10, 5, 10, 59, 4)},
-      {"containers/tiff_motorola_order.tif", L"raw.nef", Utc(2014, 7, 13, 10, 59, 4)},
+      {"containers/png_exif_xmp.png", L"named.jpg", LocalTimeFromFields(2014, 7, 13, 10, 59, 4)},
+      {"media/mp4_creation_time.mp4", L"clip.mp4", 1557126489},
+      {"photos/exif_intel_order.jpg", L"camera.jpg", LocalTimeFromFields(2013, 10, 5, 10, 59, 4)},
+      {"containers/tiff_motorola_order.tif", L"raw.nef",
+       LocalTimeFromFields(2014, 7, 13, 10, 59, 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -61,10 +57,10 @@ TEST(PhotoDatesFile, QuickTimeSecondsTakeTheFixedInstantAndAShiftPassesZeroTimes
   PhotoFile movie(CopyFixture(dir, "media/mp4_creation_time.mp4", L"clip.mp4"), true);
   DateChange fixed;
   fixed.fixed = true;
-  fixed.fixedDate = LocalTimeFromFields(2020, 1, 2, 13, 0, 0);  // 12:00 UTC
+  fixed.fixedDate = 1577966400;  // 2020-01-02 12:00 UTC, 13:00 on the local clock
   const DatePlan plan = movie.Plan(movie.ReadDates(), fixed);
   ASSERT_EQ(plan.changes.size(), 3u);  // mvhd, tkhd, mdhd creation
-  const std::uint32_t mac = static_cast<std::uint32_t>(Utc(2020, 1, 2, 12, 0, 0) + 2082844800);
+  const std::uint32_t mac = static_cast<std::uint32_t>(fixed.fixedDate + 2082844800);
   const std::string bytes{static_cast<char>(mac >> 24), static_cast<char>(mac >> 16),
                           static_cast<char>(mac >> 8), static_cast<char>(mac)};
   for (const PlaceChange& change : plan.changes) EXPECT_EQ(change.newBytes, bytes);
