@@ -118,6 +118,8 @@ class JpegExifReader {
   bool WriteBackFailed() const { return writeBackFailed_; }
   // Every DateTimeOriginal value the scan met, in the order met.
   const std::vector<ValueSpan>& DateValueSpans() const { return dateValueSpans_; }
+  // Every EXIF block (APP1 payload, "Exif" first) the scan met, in order.
+  const std::vector<ValueSpan>& ExifBlockSpans() const { return exifBlockSpans_; }
   int SectionCount() const { return sectionCount_; }
   const JpegSection& Section(int index) const { return sections_[index]; }
 
@@ -161,6 +163,7 @@ class JpegExifReader {
   bool writeBackFailed_ = false;
   std::int64_t position_ = 1;  // of the stream, the caller's first byte counted
   std::vector<ValueSpan> dateValueSpans_;
+  std::vector<ValueSpan> exifBlockSpans_;
 
   // State of the EXIF block being parsed.
   std::uint8_t* block_ = nullptr;

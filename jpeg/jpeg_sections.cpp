@@ -199,6 +199,7 @@ void JpegExifReader::ScanExifSection(ByteStream& stream, JpegSection& section,
                                      std::string_view newDateText, bool writeFlag) {
   info_.hasExif = ParseExifBlock(section.data.data() + 2, section.length, newDateText, writeFlag);
   const std::int64_t payloadStart = position_ - (section.length - 2);
+  exifBlockSpans_.push_back(ValueSpan{payloadStart, section.length - 2});
   for (const BlockSpan& span : blockDateSpans_) {
     dateValueSpans_.push_back(ValueSpan{payloadStart + static_cast<std::int64_t>(span.offset),
                                         static_cast<std::uint32_t>(span.length)});

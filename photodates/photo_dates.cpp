@@ -162,6 +162,23 @@ std::vector<photo::DatePlace> FindXmpSearchPlaces(platform::UpdateStream& file) 
   return places;
 }
 
+// The DateTimeDigitized and DateTime values of the EXIF blocks the walk
+// met, by the TIFF block reader; the walk itself gives DateTimeOriginal.
+void AddOtherExifPlaces(platform::UpdateStream& file, const JpegExifReader& walk,
+                        std::vector<photo::DatePlace>& places) {
+  StreamReader reader(file);
+  for (const ValueSpan& span : walk.ExifBlockSpans()) {
+    constexpr std::uint32_t kExifHeader = 6;  // "Exif" and two zero bytes
+    if (span.length <= kExifHeader) continue;
+    photo::EmbeddedBlock block;
+    block.offset = static_cast<std::uint64_t>(span.offset) + kExifHeader;
+    block.length = span.length - kExifHeader;
+    for (photo::DatePlace& place : photo::FindTiffDatePlaces(reader, block)) {
+      if (place.role != photo::DateRole::Taken) places.push_back(std::move(place));
+    }
+  }
+}
+
 // A JPEG's DateTimeOriginal values, by the section walk; each place covers
 // the value's first 19 bytes (fewer when it is shorter). False when the
 // sections cannot be read to the start of scan: a value the read cannot
@@ -177,6 +194,7 @@ bool FindJpegExifPlaces(platform::UpdateStream& file, std::vector<photo::DatePla
     place.name = "DateTimeOriginal";
     if (place.length > 0) places.push_back(std::move(place));
   }
+  AddOtherExifPlaces(file, reader, places);
   return true;
 }
 

@@ -139,7 +139,9 @@ const std::vector<FormatCase>& FormatCases() {
         "[Keys] CreationDate"}},
       {"image.png", "containers/png_exif_xmp.png", kTiffMoved, 1},
       {"image.webp", "containers/webp_exif_xmp.webp", kTiffMoved, 1},
-      {"camera.jpg", "photos/exif_intel_order.jpg", {"[ExifIFD] DateTimeOriginal"}},
+      {"camera.jpg",
+       "photos/exif_intel_order.jpg",
+       {"[ExifIFD] DateTimeOriginal", "[ExifIFD] CreateDate"}},
   };
   return cases;
 }

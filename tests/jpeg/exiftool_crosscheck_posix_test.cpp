@@ -108,7 +108,9 @@ std::string Listed(const std::vector<DateValue>& values, photo::DateSource sourc
                    const std::vector<std::string>& texts) {
   std::string listed;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].place.source != source) continue;
+    const photo::DatePlace& place = values[i].place;
+    if (place.source != source || place.role != photo::DateRole::Taken) continue;
+    if (source == photo::DateSource::Xmp && place.name != "xmp:CreateDate") continue;
     if (!listed.empty()) listed += '\n';
     const std::string text = TrimmedRight(texts[i]);
     // exiftool shows the date part in the EXIF form and the rest as it is.
