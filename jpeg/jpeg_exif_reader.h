@@ -3,7 +3,6 @@
 // in write mode, overwrites the DateTimeOriginal values in place.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -120,8 +119,9 @@ class JpegExifReader {
   const std::vector<ValueSpan>& DateValueSpans() const { return dateValueSpans_; }
   // Every EXIF block (APP1 payload, "Exif" first) the scan met, in order.
   const std::vector<ValueSpan>& ExifBlockSpans() const { return exifBlockSpans_; }
+  // The sections the walk counts toward kMaxSections (APP0, APP1 other
+  // than EXIF and every COM after the first are not counted).
   int SectionCount() const { return sectionCount_; }
-  const JpegSection& Section(int index) const { return sections_[index]; }
 
  private:
   // A stretch of the current EXIF block, from its first byte.
@@ -156,7 +156,9 @@ class JpegExifReader {
   JpegError lastError_ = JpegError::None;
   std::int32_t largestPixelDimension_ = 0;
   std::int32_t bigEndian_ = 0;
-  std::array<JpegSection, kMaxSections> sections_;
+  // The section being read: one buffer, since only an EXIF section is ever
+  // written back, and it is written before the next section is read.
+  JpegSection section_;
   int sectionCount_ = 0;
 
   bool commentTaken_ = false;

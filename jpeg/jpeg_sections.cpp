@@ -92,7 +92,7 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
   ++position_;
   for (;;) {
     if (sectionCount_ >= kMaxSections) return Fail(JpegError::TooManySections);
-    JpegSection& section = sections_[sectionCount_];
+    JpegSection& section = section_;
     if (!ReadMarkerCode(stream, section.marker)) return false;
     if (!ReadSection(stream, section)) return false;
     ++sectionCount_;
@@ -166,7 +166,6 @@ bool JpegExifReader::ReadSection(ByteStream& stream, JpegSection& section) {
 
 void JpegExifReader::DiscardLastSection() {
   --sectionCount_;
-  sections_[sectionCount_] = JpegSection{};
 }
 
 // SOF layout from the first length byte: 2 precision, 3-4 height, 5-6 width,
