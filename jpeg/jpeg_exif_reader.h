@@ -1,5 +1,5 @@
 // The JPEG section reader and its EXIF half: walks the marker sections from
-// SOI to SOS, takes the picture facts from them, parses every EXIF block and,
+// SOI to SOS, parses every EXIF block and,
 // in write mode, overwrites the DateTimeOriginal values in place.
 #pragma once
 
@@ -29,11 +29,7 @@ struct PhotoInfo {
   std::string make;              // at most 31
   std::string model;             // at most 39
   std::string dateTimeOriginal;  // at most 39
-  std::int32_t height = 0;
-  std::int32_t width = 0;
   std::int32_t orientation = 0;
-  std::int32_t hasThreeComponents = 0;
-  std::int32_t frameMarker = 0;
   std::int32_t flashFired = 0;
   float focalLength = 0;
   float exposureTime = 0;
@@ -53,7 +49,7 @@ struct PhotoInfo {
   float yResolution = 0;
   float resolutionUnitInches = 0;
   float brightness = 0;
-  std::string comment;                      // at most 998 from a COM section, 199 from EXIF
+  std::string comment;                      // the EXIF user comment, at most 199
   const std::uint8_t* thumbnail = nullptr;  // inside a section buffer of the reader
   std::uint32_t thumbnailLength = 0;
   bool hasExif = false;  // the result of the last EXIF block parse
@@ -134,8 +130,6 @@ class JpegExifReader {
   bool ReadMarkerCode(ByteStream& stream, int& marker);
   bool ReadSection(ByteStream& stream, JpegSection& section);
   void DiscardLastSection();
-  void TakeFrameFacts(const JpegSection& section);
-  void TakeComment(const JpegSection& section);
   void ScanExifSection(ByteStream& stream, JpegSection& section, std::string_view newDateText,
                        bool writeFlag);
   bool WriteBackChanges(ByteStream& stream, const JpegSection& section);

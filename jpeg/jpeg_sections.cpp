@@ -14,11 +14,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kMarkerSof0 = 0xC0;
-constexpr int kMarkerDht = 0xC4;
-constexpr int kMarkerJpg = 0xC8;
-constexpr int kMarkerDac = 0xCC;
-constexpr int kMarkerSof15 = 0xCF;
 constexpr int kMarkerEoi = 0xD9;
 constexpr int kMarkerSos = 0xDA;
 constexpr int kMarkerApp0 = 0xE0;
@@ -27,13 +22,6 @@ constexpr int kMarkerCom = 0xFE;
 
 // The marker's own 0xFF prefix counts: a seventh 0xFF in a row is refused.
 constexpr int kMaxPrefixBytes = 6;
-constexpr std::size_t kCommentBufferSize = 1000;
-constexpr std::uint32_t kSofFactsLength = 8;
-
-bool IsFrameMarker(int marker) {
-  return marker >= kMarkerSof0 && marker <= kMarkerSof15 && marker != kMarkerDht &&
-         marker != kMarkerJpg && marker != kMarkerDac;
-}
 
 bool IsExifPayload(const JpegSection& section) {
   return section.length >= 6 && std::memcmp(section.data.data() + 2, "Exif", 4) == 0;
@@ -98,9 +86,7 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
     ++sectionCount_;
 
     const int marker = section.marker;
-    if (IsFrameMarker(marker)) {
-      TakeFrameFacts(section);
-    } else if (marker == kMarkerEoi) {
+    if (marker == kMarkerEoi) {
       return Fail(JpegError::NoImage);
     } else if (marker == kMarkerSos) {
       return true;
@@ -114,11 +100,12 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
       ScanExifSection(stream, section, newDateText, writeFlag);
       if (writeBackFailed_) return Fail(JpegError::WriteBackFailed);
     } else if (marker == kMarkerCom) {
+      // The first comment section is kept (it counts toward the limit), a
+      // later one is passed over.
       if (commentTaken_) {
         DiscardLastSection();
         continue;
       }
-      TakeComment(section);
       commentTaken_ = true;
     }
   }
@@ -166,32 +153,6 @@ bool JpegExifReader::ReadSection(ByteStream& stream, JpegSection& section) {
 
 void JpegExifReader::DiscardLastSection() {
   --sectionCount_;
-}
-
-// SOF layout from the first length byte: 2 precision, 3-4 height, 5-6 width,
-// 7 component count. A section too short for them carries no facts.
-void JpegExifReader::TakeFrameFacts(const JpegSection& section) {
-  if (section.length < kSofFactsLength) return;
-  const std::uint8_t* data = section.data.data();
-  info_.height = data[3] * 256 + data[4];
-  info_.width = data[5] * 256 + data[6];
-  info_.hasThreeComponents = data[7] == 3 ? 1 : 0;
-  info_.frameMarker = section.marker;
-}
-
-// The comment is bytes 2 to min(length, 1000) - 1: CR before LF dropped,
-// tab and LF kept, other control bytes shown as '?'.
-void JpegExifReader::TakeComment(const JpegSection& section) {
-  const std::size_t end = std::min<std::size_t>(section.length, kCommentBufferSize);
-  const std::uint8_t* data = section.data.data();
-  std::string comment;
-  for (std::size_t i = 2; i < end; ++i) {
-    const std::uint8_t byte = data[i];
-    if (byte == '\r' && i + 1 < section.length && data[i + 1] == '\n') continue;
-    const bool kept = byte >= 32 || byte == '\t' || byte == '\n';
-    comment.push_back(kept ? static_cast<char>(byte) : '?');
-  }
-  info_.comment = std::move(comment);
 }
 
 void JpegExifReader::ScanExifSection(ByteStream& stream, JpegSection& section,
