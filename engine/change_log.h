@@ -28,16 +28,9 @@
 #include <vector>
 
 #include "core/time_value.h"
+#include "photodates/photo_dates.h"
 
 namespace qm {
-
-// A run of bytes of a file that a run changed in place.
-struct PlaceChange {
-  std::uint64_t offset = 0;
-  std::string oldBytes;
-  std::string newBytes;  // as long as oldBytes
-  friend bool operator==(const PlaceChange&, const PlaceChange&) = default;
-};
 
 struct ChangeRecord {
   std::wstring path;

@@ -6,22 +6,12 @@
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/change_log.h"
-#include "engine/exif_date_values.h"
-#include "photodates/date_text.h"
+#include "photodates/photo_dates.h"
 #include "timestores/file_times.h"
-#include "timestores/xmp_create_date.h"
 
 namespace qm {
 
 namespace {
-
-// A photo's date values and what the run makes of them.
-struct PhotoPlan {
-  std::vector<PlaceChange> changes;   // the values that change, old and new bytes
-  bool allWritable = true;            // every value was seen and none refused the new date
-  std::optional<TimeValue> oldShown;  // the preferred value that is a date
-  std::optional<TimeValue> newShown;  // and what it becomes
-};
 
 bool IsSelected(const RunSettings& settings, const std::wstring& loweredPath,
                 const FileTimes& oldTimes) {
@@ -44,59 +34,14 @@ TimeValue ChooseOldDisplayTime(const RunSettings& settings, const FileTimes& old
   return oldTimes.creation;
 }
 
-std::optional<photo::ClockTime> LocalClock(TimeValue value) {
-  const std::optional<LocalFields> fields = LocalFieldsFromTime(value);
-  if (!fields) return std::nullopt;
-  return photo::ClockTime{fields->year, fields->month,  fields->day,
-                          fields->hour, fields->minute, fields->second};
-}
-
-// A value moves by the shift from its own old value, or takes the fixed
-// date's local clock.
-photo::Rewrite RewriteValue(const RunSettings& settings, const DateValue& value) {
-  const photo::DateEncoding encoding = value.place.encoding;
-  if (settings.changeChoice == ChangeKind::FixedDate) {
-    const std::optional<photo::ClockTime> fixed = LocalClock(settings.fixedDate);
-    if (!fixed) return {photo::RewriteOutcome::Refused, {}};
-    return photo::FixDateText(encoding, value.bytes, *fixed);
-  }
-  return photo::ShiftDateText(encoding, value.bytes, settings.relativeShift);
-}
-
-// The instant a date text names on the local clock, when it is a date the
-// list can show.
-std::optional<TimeValue> ShownTime(photo::DateEncoding encoding, std::string_view text) {
-  const std::optional<photo::DateText> date = photo::ParseDateText(encoding, text);
-  if (!date) return std::nullopt;
-  const photo::ClockTime& c = date->clock;
-  try {
-    const TimeValue value = LocalTimeFromFields(c.year, c.month, c.day, c.hour, c.minute, c.second);
-    if (!LocalFieldsFromTime(value)) return std::nullopt;
-    return value;
-  } catch (const DateError&) {
-    return std::nullopt;
-  }
-}
-
-// Reads every date value of the photo once and works out its new bytes; the
-// same places, and only those, are logged and written.
-PhotoPlan PlanPhotoDates(const RunSettings& settings, const std::wstring& path) {
-  PhotoPlan plan;
-  const PhotoDateValues photo = ReadDateValues(path);
-  plan.allWritable = photo.complete;
-  for (const DateValue& value : photo.values) {
-    const photo::Rewrite rewrite = RewriteValue(settings, value);
-    if (rewrite.outcome == photo::RewriteOutcome::Refused) plan.allWritable = false;
-    const bool changed = rewrite.outcome == photo::RewriteOutcome::Changed;
-    const std::string& newBytes = changed ? rewrite.text : value.bytes;
-    if (newBytes != value.bytes) {
-      plan.changes.push_back(PlaceChange{value.place.offset, value.bytes, newBytes});
-    }
-    if (plan.oldShown) continue;
-    plan.oldShown = ShownTime(value.place.encoding, value.bytes);
-    if (plan.oldShown) plan.newShown = ShownTime(value.place.encoding, newBytes);
-  }
-  return plan;
+// How the run moves the dates inside photos.
+DateChange PhotoDateChange(const RunSettings& settings) {
+  DateChange change;
+  change.fixed = settings.changeChoice == ChangeKind::FixedDate;
+  change.fixedDate = settings.fixedDate;
+  change.shift = settings.relativeShift;
+  change.allDates = settings.changeAllDates;
+  return change;
 }
 
 TimeValue ShiftIf(bool on, TimeValue value, TimeValue shift) {
@@ -109,8 +54,8 @@ TimeValue FixIf(bool on, TimeValue value, TimeValue fixed) {
 
 // The photo's date taken (its preferred date value) as an instant on the
 // local clock; no value when it holds none the list can show.
-std::optional<TimeValue> ReadDateTaken(const RunSettings& settings, const std::wstring& path) {
-  return PlanPhotoDates(settings, path).oldShown;
+std::optional<TimeValue> ReadDateTaken(const std::wstring& path) {
+  return DateTaken(path);
 }
 
 // The time From Date Taken gives the switched-on stamps: the date taken plus
@@ -118,7 +63,7 @@ std::optional<TimeValue> ReadDateTaken(const RunSettings& settings, const std::w
 std::optional<TimeValue> TakenTarget(const RunSettings& settings, const std::wstring& path,
                                      bool regularFile) {
   if (!regularFile || !IsDateTakenFile(path)) return std::nullopt;
-  const std::optional<TimeValue> taken = ReadDateTaken(settings, path);
+  const std::optional<TimeValue> taken = ReadDateTaken(path);
   if (!taken) return std::nullopt;
   const TimeValue target = *taken + settings.relativeShift;
   if (!LocalFieldsFromTime(target)) return std::nullopt;
@@ -152,10 +97,6 @@ TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDispla
   return oldDisplayTime + settings.relativeShift;
 }
 
-std::wstring WideFromAscii(std::string_view text) {
-  return std::wstring(text.begin(), text.end());
-}
-
 // An entry whose record cannot be logged is not changed: the error ends the
 // run.
 void WriteRecord(EngineContext& context, const ChangeRecord& record) {
@@ -165,12 +106,12 @@ void WriteRecord(EngineContext& context, const ChangeRecord& record) {
   }
 }
 
-// Writes the planned changes. False when a value refused the new date, or a
+// Writes the planned changes. False when a date refused the new value, or a
 // place could not be written or no longer held its old bytes.
-bool WritePhotoDates(const std::wstring& path, const PhotoPlan& plan) {
+bool WritePhotoDates(PhotoFile& file, const DatePlan& plan) {
   if (plan.changes.empty()) return plan.allWritable;
   bool ok = plan.allWritable;
-  for (const PlaceOutcome outcome : ApplyPlaceChanges(path, plan.changes, false)) {
+  for (const PlaceOutcome outcome : file.Apply(plan.changes, false)) {
     ok = ok && outcome == PlaceOutcome::Written;
   }
   return ok;
@@ -258,38 +199,6 @@ std::wstring FormatListTime(TimeValue value) {
   return text;
 }
 
-std::optional<std::string> FormatExifDate(TimeValue value) {
-  const auto fields = LocalFieldsFromTime(value);
-  if (!fields) return std::nullopt;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4d:%.2d:%.2d %.2d:%.2d:%.2d", fields->year, fields->month,
-                fields->day, fields->hour, fields->minute, fields->second);
-  return std::string(text);
-}
-
-bool HasExifDateShape(std::string_view text) {
-  static constexpr std::string_view kShape = "DDDD:DD:DD DD:DD:DD";
-  if (text.size() != kShape.size()) return false;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const char c = text[i];
-    if (kShape[i] == 'D' ? (c < '0' || c > '9') : c != kShape[i]) return false;
-  }
-  return true;
-}
-
-std::optional<TimeValue> ExifDateTime(std::string_view text) {
-  if (!HasExifDateShape(text)) return std::nullopt;
-  const auto number = [&](std::size_t pos, std::size_t count) {
-    return LeadingInteger(WideFromAscii(text.substr(pos, count)));
-  };
-  try {
-    return LocalTimeFromFields(number(0, 4), number(5, 2), number(8, 2), number(11, 2),
-                               number(14, 2), number(17, 2));
-  } catch (const DateError&) {
-    return std::nullopt;
-  }
-}
-
 namespace {
 
 // From Date Taken on an entry without a usable date taken (a folder, a
@@ -321,8 +230,15 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // keeps its date taken and gets a "FALSE" row.
   const bool photoName = settings.changeDateTaken && !fromTaken && IsDateTakenFile(path);
   const bool dateTaken = photoName && regularFile;
-  PhotoPlan photo;
-  if (dateTaken) photo = PlanPhotoDates(settings, path);
+  // The photo is opened once, for reading only in a dry run: its dates are
+  // read and planned, and after the record is logged the same handle
+  // rewrites them.
+  std::optional<PhotoFile> photoFile;
+  DatePlan photo;
+  if (dateTaken) {
+    photoFile.emplace(path, !context.dryRun);
+    photo = photoFile->Plan(photoFile->ReadDates(), PhotoDateChange(settings));
+  }
   if (photo.oldShown) oldDisplayTime = *photo.oldShown;
 
   const FileTimes newTimes = ComputeNewTimes(settings, oldTimes, taken.value_or(0));
@@ -349,7 +265,8 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   WriteRecord(context, record);
 
   bool photoOk = photoName == dateTaken;
-  if (dateTaken) photoOk = WritePhotoDates(path, photo);
+  if (dateTaken) photoOk = WritePhotoDates(*photoFile, photo);
+  photoFile.reset();  // closed before the stamps are set, so closing cannot move them
   // From Date Taken read the photo too: its last-access time is put back
   // where the system could not be told to keep it.
   const platform::StampSelection which =

@@ -22,15 +22,4 @@ bool IsSameDay(TimeValue a, TimeValue b);
 // instant has no local breakdown.
 std::wstring FormatListTime(TimeValue value);
 
-// The EXIF date text "YYYY:MM:DD HH:MM:SS" of an instant's local time; no
-// value when it has no local breakdown.
-std::optional<std::string> FormatExifDate(TimeValue value);
-
-// True for exactly 19 characters shaped "DDDD:DD:DD DD:DD:DD" (D a digit).
-bool HasExifDateShape(std::string_view text);
-
-// The local time an EXIF date text names, when it has the EXIF shape and is
-// a date the local-time conversion accepts.
-std::optional<TimeValue> ExifDateTime(std::string_view text);
-
 }  // namespace qm

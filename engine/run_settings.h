@@ -16,19 +16,20 @@ enum class Criterion { AllFiles, CertainDate, ContainString, FileType };
 enum class ChangeKind { FixedDate, RelativeDate, FromDateTaken };
 
 struct RunSettings {
-  std::wstring startPath;                              // edit 1001
-  std::wstring criterion = L"All Files";               // combo 1007
-  std::wstring queryText;                              // edit 1008; lowered by validation
-  std::wstring changeKind = L"Relative Date";          // combo 1009
-  std::wstring changeText;                             // edit 1010
-  bool changeLastAccess = true;                        // check 1014
-  bool changeLastModified = true;                      // check 1015
-  bool changeCreation = true;                          // check 1016
-  bool changeDateTaken = true;                         // check 1017
-  TimeValue certainDate = 0;                           // parsed query, "Certain Date"
-  TimeValue fixedDate = 0;                             // parsed value, "Fixed Date"
-  std::int64_t relativeShift = 0;                      // parsed value, "Relative Date",
-                                                       // and "From Date Taken"'s shift
+  std::wstring startPath;                      // edit 1001
+  std::wstring criterion = L"All Files";       // combo 1007
+  std::wstring queryText;                      // edit 1008; lowered by validation
+  std::wstring changeKind = L"Relative Date";  // combo 1009
+  std::wstring changeText;                     // edit 1010
+  bool changeLastAccess = true;                // check 1014
+  bool changeLastModified = true;              // check 1015
+  bool changeCreation = true;                  // check 1016
+  bool changeDateTaken = true;                 // check 1017
+  bool changeAllDates = false;     // photos: the modification dates move with the date taken
+  TimeValue certainDate = 0;       // parsed query, "Certain Date"
+  TimeValue fixedDate = 0;         // parsed value, "Fixed Date"
+  std::int64_t relativeShift = 0;  // parsed value, "Relative Date",
+                                   // and "From Date Taken"'s shift
   Criterion criterionChoice = Criterion::AllFiles;     // parsed criterion
   ChangeKind changeChoice = ChangeKind::RelativeDate;  // parsed change kind
 };

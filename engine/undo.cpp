@@ -4,10 +4,10 @@
 #include "core/text_fields.h"
 #include "engine/change_log.h"
 #include "engine/change_log_file.h"
-#include "engine/exif_date_values.h"
 #include "engine/log_lines.h"
 #include "engine/process_entry.h"
 #include "jpeg/exif_date_taken.h"
+#include "photodates/photo_dates.h"
 #include "timestores/file_times.h"
 #include "timestores/xmp_create_date.h"
 
@@ -66,7 +66,8 @@ std::size_t RestorePlaces(const ChangeRecord& record) {
   if (record.placesUnreadable) return 1;
   if (!record.places || record.places->empty()) return 0;
   std::size_t skipped = 0;
-  for (const PlaceOutcome outcome : ApplyPlaceChanges(record.path, *record.places, true)) {
+  PhotoFile file(record.path, true);
+  for (const PlaceOutcome outcome : file.Apply(*record.places, true)) {
     if (outcome != PlaceOutcome::Written) ++skipped;
   }
   return skipped;

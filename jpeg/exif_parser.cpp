@@ -155,17 +155,17 @@ bool JpegExifReader::ParseExifBlock(std::uint8_t* block, std::uint32_t length,
   directoriesWalked_ = 0;
 
   const ByteView view(block, length >= 2 ? length - 2 : 0);
-  if (!view.Matches(0, "Exif\0\0", 6)) return Fail("Incorrect Exif header");
+  if (!view.Matches(0, "Exif\0\0", 6)) return Fail(JpegError::IncorrectExifHeader);
   if (view.Matches(6, "II", 2)) {
     bigEndian_ = 0;
   } else if (view.Matches(6, "MM", 2)) {
     bigEndian_ = 1;
   } else {
-    return Fail("Invalid Exif alignment marker.");
+    return Fail(JpegError::InvalidByteOrder);
   }
   // The TIFF header also needs the first directory's offset (bytes 10-13).
   if (!view.Contains(0, kBlockHeaderSize) || view.U16(8, bigEndian_) != 42) {
-    return Fail("Invalid Exif start (1)");
+    return Fail(JpegError::InvalidTiffStart);
   }
   const ByteView tiff = view.Sub(kTiffStart, view.Size() - kTiffStart);
   const std::uint32_t firstOffset = view.U32(10, bigEndian_);
@@ -188,14 +188,14 @@ bool JpegExifReader::ParseExifBlock(std::uint8_t* block, std::uint32_t length,
 // A directory whose entries leave no room for the next offset has none.
 bool JpegExifReader::ParseExifDirectory(std::uint32_t offset, ByteView tiff, int level) {
   if (level > kMaxDirectoryLevel) {
-    return Fail("Maximum directory nesting exceeded (corrupt exif header)");
+    return Fail(JpegError::NestingTooDeep);
   }
   if (!MayWalkDirectory(offset, level)) return true;
-  if (!tiff.Contains(offset, 2)) return Fail("Illegally sized directory");
+  if (!tiff.Contains(offset, 2)) return Fail(JpegError::DirectoryOutOfBlock);
   const std::uint16_t entryCount = tiff.U16(offset, bigEndian_);
   const std::uint64_t entries = static_cast<std::uint64_t>(offset) + 2;
   const std::uint64_t entriesEnd = entries + kDirectoryEntrySize * entryCount;
-  if (entriesEnd > tiff.Size()) return Fail("Illegally sized directory");
+  if (entriesEnd > tiff.Size()) return Fail(JpegError::DirectoryOutOfBlock);
 
   std::uint32_t thumbnailOffset = 0;
   std::uint32_t thumbnailLength = 0;
@@ -208,7 +208,7 @@ bool JpegExifReader::ParseExifDirectory(std::uint32_t offset, ByteView tiff, int
   if (tiff.Contains(entriesEnd, 4)) {
     const std::uint32_t next = tiff.U32(entriesEnd, bigEndian_);
     if (next != 0) {
-      if (next > tiff.Size()) return Fail("Illegal subdirectory link");
+      if (next > tiff.Size()) return Fail(JpegError::LinkOutOfBlock);
       ParseExifDirectory(next, tiff, level + 1);
     }
   }
@@ -227,14 +227,14 @@ bool JpegExifReader::ParseExifEntry(ByteView tiff, std::uint64_t entry, int leve
   const std::uint16_t tag = tiff.U16(entry, bigEndian_);
   const std::uint16_t format = tiff.U16(entry + 2, bigEndian_);
   const std::uint32_t count = tiff.U32(entry + 4, bigEndian_);
-  if (format > kMaxFormat) return Fail("Illegal format code in EXIF dir");
+  if (format > kMaxFormat) return Fail(JpegError::IllegalFormat);
 
   const std::uint64_t byteCount = static_cast<std::uint64_t>(count) * kFormatSizes[format];
   std::uint64_t valueOffset = entry + 8;
   if (byteCount > 4) {
     valueOffset = tiff.U32(entry + 8, bigEndian_);
     if (!tiff.Contains(valueOffset, byteCount)) {
-      return Fail("Illegal pointer offset value in EXIF.");
+      return Fail(JpegError::ValueOutOfBlock);
     }
   }
 
@@ -245,7 +245,7 @@ bool JpegExifReader::ParseExifEntry(ByteView tiff, std::uint64_t entry, int leve
     // than four checked above.
     const std::uint32_t link = tiff.U32(valueOffset, bigEndian_);
     if (link > kSmallestLink) {
-      if (link > tiff.Size()) return Fail("Illegal subdirectory link");
+      if (link > tiff.Size()) return Fail(JpegError::LinkOutOfBlock);
       ParseExifDirectory(link, tiff, level + 1);
     }
   }
@@ -267,7 +267,7 @@ void JpegExifReader::ActOnTag(std::uint16_t tag, int format, ByteView tiff,
     case kTagOrientation:
       info_.orientation = TruncateToInt32(value());
       if (info_.orientation < 1 || info_.orientation > 8) {
-        lastError_ = "Undefined rotation value";
+        lastError_ = JpegError::UndefinedRotation;
         info_.orientation = 0;
       }
       break;

@@ -1,9 +1,8 @@
 // The JPEG section reader and its EXIF half: walks the marker sections from
-// SOI to SOS, takes the picture facts from them, parses every EXIF block and,
+// SOI to SOS, parses every EXIF block and,
 // in write mode, overwrites the DateTimeOriginal values in place.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,11 +29,7 @@ struct PhotoInfo {
   std::string make;              // at most 31
   std::string model;             // at most 39
   std::string dateTimeOriginal;  // at most 39
-  std::int32_t height = 0;
-  std::int32_t width = 0;
   std::int32_t orientation = 0;
-  std::int32_t hasThreeComponents = 0;
-  std::int32_t frameMarker = 0;
   std::int32_t flashFired = 0;
   float focalLength = 0;
   float exposureTime = 0;
@@ -54,11 +49,36 @@ struct PhotoInfo {
   float yResolution = 0;
   float resolutionUnitInches = 0;
   float brightness = 0;
-  std::string comment;                      // at most 998 from a COM section, 199 from EXIF
+  std::string comment;                      // the EXIF user comment, at most 199
   const std::uint8_t* thumbnail = nullptr;  // inside a section buffer of the reader
   std::uint32_t thumbnailLength = 0;
   bool hasExif = false;  // the result of the last EXIF block parse
 };
+
+// Why the last scan or parse failed (or, for UndefinedRotation, what it
+// noted without failing).
+enum class JpegError : std::uint8_t {
+  None,
+  IncorrectExifHeader,
+  InvalidByteOrder,
+  InvalidTiffStart,
+  NestingTooDeep,
+  DirectoryOutOfBlock,
+  LinkOutOfBlock,
+  IllegalFormat,
+  ValueOutOfBlock,
+  UndefinedRotation,
+  TooManySections,
+  NoImage,
+  WriteBackFailed,
+  InvalidMarker,
+  TooMuchPadding,
+  OutOfMemory,
+  PrematureEnd,
+};
+
+// The reader's message for an error, as the walk has always named it.
+const char* DescribeJpegError(JpegError error);
 
 // Where a DateTimeOriginal value lies in the stream.
 struct ValueSpan {
@@ -87,14 +107,17 @@ class JpegExifReader {
   bool ParseExifBlock(std::uint8_t* block, std::uint32_t length, std::string_view newDateText,
                       bool writeFlag);
 
-  // The message of the last failure; empty when there was none.
-  const std::string& LastError() const { return lastError_; }
+  // The last failure; None when there was none.
+  JpegError LastError() const { return lastError_; }
   // True when a write-back of an EXIF section was refused by the stream.
   bool WriteBackFailed() const { return writeBackFailed_; }
   // Every DateTimeOriginal value the scan met, in the order met.
   const std::vector<ValueSpan>& DateValueSpans() const { return dateValueSpans_; }
+  // Every EXIF block (APP1 payload, "Exif" first) the scan met, in order.
+  const std::vector<ValueSpan>& ExifBlockSpans() const { return exifBlockSpans_; }
+  // The sections the walk counts toward kMaxSections (APP0, APP1 other
+  // than EXIF and every COM after the first are not counted).
   int SectionCount() const { return sectionCount_; }
-  const JpegSection& Section(int index) const { return sections_[index]; }
 
  private:
   // A stretch of the current EXIF block, from its first byte.
@@ -103,12 +126,10 @@ class JpegExifReader {
     std::size_t length = 0;
   };
 
-  bool Fail(const char* message);
+  bool Fail(JpegError error);
   bool ReadMarkerCode(ByteStream& stream, int& marker);
   bool ReadSection(ByteStream& stream, JpegSection& section);
   void DiscardLastSection();
-  void TakeFrameFacts(const JpegSection& section);
-  void TakeComment(const JpegSection& section);
   void ScanExifSection(ByteStream& stream, JpegSection& section, std::string_view newDateText,
                        bool writeFlag);
   bool WriteBackChanges(ByteStream& stream, const JpegSection& section);
@@ -126,16 +147,19 @@ class JpegExifReader {
   double ConvertExifValue(ByteView tiff, std::uint64_t valueOffset, int format) const;
 
   PhotoInfo& info_;
-  std::string lastError_;
+  JpegError lastError_ = JpegError::None;
   std::int32_t largestPixelDimension_ = 0;
   std::int32_t bigEndian_ = 0;
-  std::array<JpegSection, kMaxSections> sections_;
+  // The section being read: one buffer, since only an EXIF section is ever
+  // written back, and it is written before the next section is read.
+  JpegSection section_;
   int sectionCount_ = 0;
 
   bool commentTaken_ = false;
   bool writeBackFailed_ = false;
   std::int64_t position_ = 1;  // of the stream, the caller's first byte counted
   std::vector<ValueSpan> dateValueSpans_;
+  std::vector<ValueSpan> exifBlockSpans_;
 
   // State of the EXIF block being parsed.
   std::uint8_t* block_ = nullptr;

@@ -14,11 +14,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kMarkerSof0 = 0xC0;
-constexpr int kMarkerDht = 0xC4;
-constexpr int kMarkerJpg = 0xC8;
-constexpr int kMarkerDac = 0xCC;
-constexpr int kMarkerSof15 = 0xCF;
 constexpr int kMarkerEoi = 0xD9;
 constexpr int kMarkerSos = 0xDA;
 constexpr int kMarkerApp0 = 0xE0;
@@ -27,13 +22,6 @@ constexpr int kMarkerCom = 0xFE;
 
 // The marker's own 0xFF prefix counts: a seventh 0xFF in a row is refused.
 constexpr int kMaxPrefixBytes = 6;
-constexpr std::size_t kCommentBufferSize = 1000;
-constexpr std::uint32_t kSofFactsLength = 8;
-
-bool IsFrameMarker(int marker) {
-  return marker >= kMarkerSof0 && marker <= kMarkerSof15 && marker != kMarkerDht &&
-         marker != kMarkerJpg && marker != kMarkerDac;
-}
 
 bool IsExifPayload(const JpegSection& section) {
   return section.length >= 6 && std::memcmp(section.data.data() + 2, "Exif", 4) == 0;
@@ -41,8 +29,48 @@ bool IsExifPayload(const JpegSection& section) {
 
 }  // namespace
 
-bool JpegExifReader::Fail(const char* message) {
-  lastError_ = message;
+const char* DescribeJpegError(JpegError error) {
+  switch (error) {
+    case JpegError::None:
+      return "";
+    case JpegError::IncorrectExifHeader:
+      return "Incorrect Exif header";
+    case JpegError::InvalidByteOrder:
+      return "Invalid Exif alignment marker.";
+    case JpegError::InvalidTiffStart:
+      return "Invalid Exif start (1)";
+    case JpegError::NestingTooDeep:
+      return "Maximum directory nesting exceeded (corrupt exif header)";
+    case JpegError::DirectoryOutOfBlock:
+      return "Illegally sized directory";
+    case JpegError::LinkOutOfBlock:
+      return "Illegal subdirectory link";
+    case JpegError::IllegalFormat:
+      return "Illegal format code in EXIF dir";
+    case JpegError::ValueOutOfBlock:
+      return "Illegal pointer offset value in EXIF.";
+    case JpegError::UndefinedRotation:
+      return "Undefined rotation value";
+    case JpegError::TooManySections:
+      return "Too many sections in jpg file";
+    case JpegError::NoImage:
+      return "No image in jpeg!";
+    case JpegError::WriteBackFailed:
+      return "Could not write the EXIF section back";
+    case JpegError::InvalidMarker:
+      return "invalid marker";
+    case JpegError::TooMuchPadding:
+      return "too many padding bytes!";
+    case JpegError::OutOfMemory:
+      return "Could not allocate memory";
+    case JpegError::PrematureEnd:
+      return "Premature end of file?";
+  }
+  return "";
+}
+
+bool JpegExifReader::Fail(JpegError error) {
+  lastError_ = error;
   return false;
 }
 
@@ -51,17 +79,15 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
   if (stream.GetByte() != 0xD8) return false;
   ++position_;
   for (;;) {
-    if (sectionCount_ >= kMaxSections) return Fail("Too many sections in jpg file");
-    JpegSection& section = sections_[sectionCount_];
+    if (sectionCount_ >= kMaxSections) return Fail(JpegError::TooManySections);
+    JpegSection& section = section_;
     if (!ReadMarkerCode(stream, section.marker)) return false;
     if (!ReadSection(stream, section)) return false;
     ++sectionCount_;
 
     const int marker = section.marker;
-    if (IsFrameMarker(marker)) {
-      TakeFrameFacts(section);
-    } else if (marker == kMarkerEoi) {
-      return Fail("No image in jpeg!");
+    if (marker == kMarkerEoi) {
+      return Fail(JpegError::NoImage);
     } else if (marker == kMarkerSos) {
       return true;
     } else if (marker == kMarkerApp0) {
@@ -72,13 +98,14 @@ bool JpegExifReader::ScanSections(ByteStream& stream, std::string_view newDateTe
         continue;
       }
       ScanExifSection(stream, section, newDateText, writeFlag);
-      if (writeBackFailed_) return Fail("Could not write the EXIF section back");
+      if (writeBackFailed_) return Fail(JpegError::WriteBackFailed);
     } else if (marker == kMarkerCom) {
+      // The first comment section is kept (it counts toward the limit), a
+      // later one is passed over.
       if (commentTaken_) {
         DiscardLastSection();
         continue;
       }
-      TakeComment(section);
       commentTaken_ = true;
     }
   }
@@ -91,13 +118,13 @@ bool JpegExifReader::ReadMarkerCode(ByteStream& stream, int& marker) {
   int prefixBytes = 0;
   for (;;) {
     const int byte = stream.GetByte();
-    if (byte < 0) return Fail("invalid marker");
+    if (byte < 0) return Fail(JpegError::InvalidMarker);
     ++position_;
     if (byte != 0xFF) {
       marker = byte;
       return true;
     }
-    if (++prefixBytes > kMaxPrefixBytes) return Fail("too many padding bytes!");
+    if (++prefixBytes > kMaxPrefixBytes) return Fail(JpegError::TooMuchPadding);
   }
 }
 
@@ -106,59 +133,33 @@ bool JpegExifReader::ReadMarkerCode(ByteStream& stream, int& marker) {
 bool JpegExifReader::ReadSection(ByteStream& stream, JpegSection& section) {
   const int high = stream.GetByte();
   const int low = high < 0 ? -1 : stream.GetByte();
-  if (low < 0) return Fail("invalid marker");
+  if (low < 0) return Fail(JpegError::InvalidMarker);
   position_ += 2;
   const auto length = static_cast<std::uint32_t>(high * 256 + low);
-  if (length < 2) return Fail("invalid marker");
+  if (length < 2) return Fail(JpegError::InvalidMarker);
   section.length = length;
   try {
     section.data.assign(length, 0);
   } catch (const std::bad_alloc&) {
-    return Fail("Could not allocate memory");
+    return Fail(JpegError::OutOfMemory);
   }
   section.data[0] = static_cast<std::uint8_t>(high);
   section.data[1] = static_cast<std::uint8_t>(low);
   const std::size_t got = stream.Read(section.data.data() + 2, length - 2);
   position_ += static_cast<std::int64_t>(got);
-  if (got != length - 2) return Fail("Premature end of file?");
+  if (got != length - 2) return Fail(JpegError::PrematureEnd);
   return true;
 }
 
 void JpegExifReader::DiscardLastSection() {
   --sectionCount_;
-  sections_[sectionCount_] = JpegSection{};
-}
-
-// SOF layout from the first length byte: 2 precision, 3-4 height, 5-6 width,
-// 7 component count. A section too short for them carries no facts.
-void JpegExifReader::TakeFrameFacts(const JpegSection& section) {
-  if (section.length < kSofFactsLength) return;
-  const std::uint8_t* data = section.data.data();
-  info_.height = data[3] * 256 + data[4];
-  info_.width = data[5] * 256 + data[6];
-  info_.hasThreeComponents = data[7] == 3 ? 1 : 0;
-  info_.frameMarker = section.marker;
-}
-
-// The comment is bytes 2 to min(length, 1000) - 1: CR before LF dropped,
-// tab and LF kept, other control bytes shown as '?'.
-void JpegExifReader::TakeComment(const JpegSection& section) {
-  const std::size_t end = std::min<std::size_t>(section.length, kCommentBufferSize);
-  const std::uint8_t* data = section.data.data();
-  std::string comment;
-  for (std::size_t i = 2; i < end; ++i) {
-    const std::uint8_t byte = data[i];
-    if (byte == '\r' && i + 1 < section.length && data[i + 1] == '\n') continue;
-    const bool kept = byte >= 32 || byte == '\t' || byte == '\n';
-    comment.push_back(kept ? static_cast<char>(byte) : '?');
-  }
-  info_.comment = std::move(comment);
 }
 
 void JpegExifReader::ScanExifSection(ByteStream& stream, JpegSection& section,
                                      std::string_view newDateText, bool writeFlag) {
   info_.hasExif = ParseExifBlock(section.data.data() + 2, section.length, newDateText, writeFlag);
   const std::int64_t payloadStart = position_ - (section.length - 2);
+  exifBlockSpans_.push_back(ValueSpan{payloadStart, section.length - 2});
   for (const BlockSpan& span : blockDateSpans_) {
     dateValueSpans_.push_back(ValueSpan{payloadStart + static_cast<std::int64_t>(span.offset),
                                         static_cast<std::uint32_t>(span.length)});

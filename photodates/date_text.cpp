@@ -66,12 +66,14 @@ ClockTime CivilFromDays(std::int64_t days) {
   return clock;
 }
 
-// "Z" or "±hh:mm" with hh 00-23 and mm 00-59, or nothing at all.
+// "Z", "±hh:mm" or "±hhmm" (as Apple's creation date writes it) with hh
+// 00-23 and mm 00-59, or nothing at all.
 bool IsZoneSuffix(std::string_view zone) {
   if (zone.empty() || zone == "Z") return true;
-  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return false;
+  const bool extended = zone.size() == 6 && zone[3] == ':';
+  if ((!extended && zone.size() != 5) || (zone[0] != '+' && zone[0] != '-')) return false;
   const auto hours = Digits(zone, 1, 2);
-  const auto minutes = Digits(zone, 4, 2);
+  const auto minutes = Digits(zone, extended ? 4 : 3, 2);
   return hours && minutes && *hours <= 23 && *minutes <= 59;
 }
 

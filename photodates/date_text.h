@@ -37,7 +37,7 @@ struct DateText {
 std::optional<DateText> ParseExifDate(std::string_view text);
 // The XMP forms: YYYY, YYYY-MM, YYYY-MM-DD, YYYY-MM-DDThh:mm,
 // YYYY-MM-DDThh:mm:ss, YYYY-MM-DDThh:mm:ss.s+, each of the time forms with
-// an optional "Z" or "±hh:mm".
+// an optional "Z", "±hh:mm" or "±hhmm".
 std::optional<DateText> ParseXmpDate(std::string_view text);
 // By the place's encoding; nothing for the encodings that are not text.
 std::optional<DateText> ParseDateText(DateEncoding encoding, std::string_view text);

@@ -311,8 +311,12 @@ class UpdateStream {
   UpdateStream& operator=(const UpdateStream&) = delete;
 
   bool Open(const std::wstring& path);
+  // The same open for reading only: nothing can be written through it, and
+  // the file needs no write permission.
+  bool OpenForReading(const std::wstring& path);
   bool IsOpen() const;
-  int GetByte();  // the next byte, or -1 at end or on error
+  std::int64_t Length();  // the file's length, -1 on error; the position stays
+  int GetByte();          // the next byte, or -1 at end or on error
   std::size_t Read(void* buffer, std::size_t count);
   std::size_t Write(const void* buffer, std::size_t count);
   bool SeekTo(std::int64_t offset);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -19,21 +20,19 @@ constexpr std::size_t kValueBufferSize = 20;
 // YYYY-MM-DDTHH:MM:SS: what a rewrite may overwrite.
 constexpr std::string_view kDateTimeShape = "dddd-dd-ddTdd:dd:dd";
 
-bool EndsWith(const std::wstring& text, std::wstring_view suffix) {
-  return text.size() >= suffix.size() &&
-         std::wstring_view(text).substr(text.size() - suffix.size()) == suffix;
-}
-
 std::optional<std::int64_t> FindValuePosition(platform::BinaryFile& file) {
   return FindXmpValuePosition(
       [&file](std::uint8_t* buffer, std::size_t count) { return file.Read(buffer, count); });
 }
 
-// The search over at most `limit` bytes from the file's position.
-std::optional<std::int64_t> FindValuePositionWithin(platform::BinaryFile& file, std::size_t limit) {
-  return FindXmpValuePosition([&file, &limit](std::uint8_t* buffer, std::size_t count) {
-    const std::size_t got = file.Read(buffer, std::min(count, limit));
+// The search from `start` over at most `limit` bytes.
+std::optional<std::int64_t> FindValuePositionWithin(const XmpReadAtFunction& readAt,
+                                                    std::int64_t start, std::size_t limit) {
+  std::int64_t position = start;
+  return FindXmpValuePosition([&](std::uint8_t* buffer, std::size_t count) {
+    const std::size_t got = readAt(position, buffer, std::min(count, limit));
     limit -= got;
+    position += static_cast<std::int64_t>(got);
     return got;
   });
 }
@@ -56,12 +55,11 @@ constexpr std::int64_t kPatternLength = 14;
 // The value whose text starts at `position`, just after a match of the
 // search: after `="` or `='` (the attribute form) or after `<x?p:CreateDate>`
 // (the element form).
-std::optional<XmpDateValue> ReadValueAt(platform::BinaryFile& file, std::int64_t position) {
+std::optional<XmpDateValue> ReadValueAt(const XmpReadAtFunction& readAt, std::int64_t position) {
   const std::int64_t before = kPatternLength + 3;
   if (position < before) return std::nullopt;
   std::array<char, before + kMaxValueLength + 1> bytes{};
-  file.SeekTo(position - before);
-  const std::size_t got = file.Read(bytes.data(), bytes.size());
+  const std::size_t got = readAt(position - before, bytes.data(), bytes.size());
   if (got <= static_cast<std::size_t>(before)) return std::nullopt;
   const std::string_view window(bytes.data(), got);
   const std::string_view head = window.substr(0, before);
@@ -80,30 +78,32 @@ std::optional<XmpDateValue> ReadValueAt(platform::BinaryFile& file, std::int64_t
 
 }  // namespace
 
-std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
-  platform::BinaryFile file;
-  file.Open(path);
+std::vector<XmpDateValue> ReadXmpCreateDateValues(const XmpReadAtFunction& readAt) {
   std::vector<XmpDateValue> values;
   std::int64_t start = 0;
   while (values.size() < kMaxValues) {
-    file.SeekTo(start);
     // After the first match only the packet around it is searched: the
     // values of a packet lie within one JPEG segment, at most 64 KiB.
-    const std::optional<std::int64_t> found =
-        start == 0 ? FindValuePosition(file) : FindValuePositionWithin(file, kFollowWindow);
+    const std::size_t limit = start == 0 ? SIZE_MAX : kFollowWindow;
+    const std::optional<std::int64_t> found = FindValuePositionWithin(readAt, start, limit);
     if (!found) break;
     const std::int64_t position = start + *found;
-    if (auto value = ReadValueAt(file, position)) values.push_back(std::move(*value));
+    if (auto value = ReadValueAt(readAt, position)) values.push_back(std::move(*value));
     start = position;
   }
-  file.Close();
   return values;
 }
 
-bool IsDateTakenFile(const std::wstring& path) {
-  std::wstring lowered = path;
-  LowerAscii(lowered);
-  return EndsWith(lowered, L".jpg") || EndsWith(lowered, L".jpeg") || EndsWith(lowered, L".nef");
+std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
+  platform::BinaryFile file;
+  file.Open(path);
+  const std::vector<XmpDateValue> values =
+      ReadXmpCreateDateValues([&file](std::int64_t offset, void* buffer, std::size_t count) {
+        file.SeekTo(offset);
+        return file.Read(buffer, count);
+      });
+  file.Close();
+  return values;
 }
 
 bool ReadXmpCreateDate(const std::wstring& path, std::string& text) {

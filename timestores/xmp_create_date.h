@@ -1,17 +1,15 @@
 // The XMP creation date found by a byte search in photos.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/time_value.h"
 
 namespace qm {
-
-// True when the path ends, ASCII letters lowered, in ".jpg", ".jpeg" or
-// ".nef". A folder entry never passes.
-bool IsDateTakenFile(const std::wstring& path);
 
 // Searches the file for the XMP creation date. True with the value text (up
 // to 19 bytes) in `text`; false, text unchanged, when there is none. Throws
@@ -33,6 +31,14 @@ struct XmpDateValue {
 // whole packet), so a photo is not read to its end. Throws FileError when the file
 // cannot be opened or read.
 std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path);
+
+// Reads up to `count` bytes at `offset` into `buffer`: the bytes read, fewer
+// only at the end or on error.
+using XmpReadAtFunction =
+    std::function<std::size_t(std::int64_t offset, void* buffer, std::size_t count)>;
+
+// The same search over a file already open.
+std::vector<XmpDateValue> ReadXmpCreateDateValues(const XmpReadAtFunction& readAt);
 
 // The local calendar time of an XMP date text. Throws when the text yields
 // fewer than six fields or an impossible time; `value` is then untouched.

@@ -49,6 +49,7 @@ struct RunOptions {
   std::string takenShift;  // the optional value of --from-taken
   std::string stamps = kDefaultStamps;
   std::string log;
+  std::string dates = "taken";
   bool dryRun = false;
 };
 
@@ -165,6 +166,10 @@ bool FillForm(const RunOptions& options, RunSettings& form) {
   form.startPath = Text(options.path);
   form.criterion = *criterion;
   form.queryText = Text(options.query);
+  const std::optional<std::wstring> dates =
+      ReadChoice(options.dates, L"photo dates", L"--dates", {L"taken", L"all"});
+  if (!dates) return false;
+  form.changeAllDates = *dates == L"all";
   if (!options.fixed.empty()) {
     form.changeKind = L"Fixed Date";
     form.changeText = Text(options.fixed);
@@ -266,6 +271,9 @@ void AddRunOptions(CLI::App& run, RunOptions& options) {
   run.add_option("--stamps", options.stamps,
                  std::string("Comma list of access, modified, creation, taken (default: ") +
                      kDefaultStamps + kStampsNote + ")");
+  run.add_option("--dates", options.dates,
+                 "Which dates inside photos and videos move with \"taken\": \"taken\" (default; "
+                 "the capture dates) or \"all\" (the modification dates too)");
   run.add_option("--log", options.log,
                  "The change log file (default: " + platform::NativeFromText(LogFilePath()) + ")");
   run.add_flag("--dry-run", options.dryRun,

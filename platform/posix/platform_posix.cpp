@@ -218,14 +218,14 @@ int OpenQuietly(const std::string& path, int flags) {
 // device is not opened at all when its entry already shows it): anything but
 // a regular file is refused before a byte is read. -1 with errno set on
 // failure.
-int OpenRegularForUpdate(const std::string& path) {
+int OpenRegular(const std::string& path, int access) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return -1;
   if (!S_ISREG(info.st_mode)) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISLNK(info.st_mode) ? ELOOP : ENXIO;
     return -1;
   }
-  Descriptor fd(OpenQuietly(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  Descriptor fd(OpenQuietly(path, access | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) return -1;
   // The entry may have been replaced since it was looked at.
   if (::fstat(fd.get(), &info) != 0) return -1;
@@ -236,6 +236,10 @@ int OpenRegularForUpdate(const std::string& path) {
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
   return fd.release();
+}
+
+int OpenRegularForUpdate(const std::string& path) {
+  return OpenRegular(path, O_RDWR);
 }
 
 }  // namespace
@@ -1400,8 +1404,26 @@ bool UpdateStream::Open(const std::wstring& path) {
   return state_->file != nullptr;
 }
 
+bool UpdateStream::OpenForReading(const std::wstring& path) {
+  Close();
+  const int fd = OpenRegular(Native(path), O_RDONLY);
+  if (fd < 0) return false;
+  state_->file = ::fdopen(fd, "rb");
+  if (state_->file == nullptr) ::close(fd);
+  return state_->file != nullptr;
+}
+
 bool UpdateStream::IsOpen() const {
   return state_->file != nullptr;
+}
+
+std::int64_t UpdateStream::Length() {
+  if (!state_->file) return -1;
+  const off_t here = ::ftello(state_->file);
+  if (here < 0 || ::fseeko(state_->file, 0, SEEK_END) != 0) return -1;
+  const off_t end = ::ftello(state_->file);
+  if (::fseeko(state_->file, here, SEEK_SET) != 0) return -1;
+  return end;
 }
 
 int UpdateStream::GetByte() {

@@ -549,10 +549,9 @@ void KeepLastAccess(HANDLE handle) {
 // Opens a regular file for reading and writing without following a link;
 // a folder, a link, a device or a pipe is refused (the handle is closed and
 // ERROR_CANT_ACCESS_FILE given) before a byte is read.
-HANDLE OpenRegularForUpdate(const std::wstring& path, DWORD share) {
-  HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+HANDLE OpenRegular(const std::wstring& path, DWORD access, DWORD share) {
+  HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info) ||
@@ -561,8 +560,20 @@ HANDLE OpenRegularForUpdate(const std::wstring& path, DWORD share) {
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
   }
-  KeepLastAccess(handle);
+  if (access & (GENERIC_WRITE | FILE_WRITE_ATTRIBUTES)) KeepLastAccess(handle);
   return handle;
+}
+
+HANDLE OpenRegularForUpdate(const std::wstring& path, DWORD share) {
+  return OpenRegular(path, GENERIC_READ | GENERIC_WRITE, share);
+}
+
+// For reading only; the right to keep the last-access time is asked for
+// too, and left out where the file's owner does not grant it.
+HANDLE OpenRegularForReading(const std::wstring& path, DWORD share) {
+  const HANDLE handle = OpenRegular(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, share);
+  if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) return handle;
+  return OpenRegular(path, GENERIC_READ, share);
 }
 
 }  // namespace
@@ -958,8 +969,31 @@ bool UpdateStream::Open(const std::wstring& path) {
   return IsOpen();
 }
 
+bool UpdateStream::OpenForReading(const std::wstring& path) {
+  Close();
+  const HANDLE handle = OpenRegularForReading(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return false;
+  }
+  state_->file = _wfdopen(fd, L"rb");
+  if (!state_->file) _close(fd);
+  return IsOpen();
+}
+
 bool UpdateStream::IsOpen() const {
   return state_->file != nullptr;
+}
+
+std::int64_t UpdateStream::Length() {
+  if (!IsOpen()) return -1;
+  const std::int64_t here = _ftelli64(state_->file);
+  if (here < 0 || _fseeki64(state_->file, 0, SEEK_END) != 0) return -1;
+  const std::int64_t end = _ftelli64(state_->file);
+  if (_fseeki64(state_->file, here, SEEK_SET) != 0) return -1;
+  return end;
 }
 
 int UpdateStream::GetByte() {

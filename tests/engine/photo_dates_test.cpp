@@ -18,6 +18,16 @@ namespace {
 constexpr TimeValue kFileTime = 1500000000;  // 2017-07-14: far from every date taken
 constexpr char kFixed[] = "2020/02/03 04:05:06";
 constexpr char kExifOld[] = "2013:10:05 10:59:04";
+// The DateTimeDigitized of every EXIF block of the fixtures.
+constexpr char kDigitizedOld[] = "2013:10:05 11:00:00";
+
+// What the digitized date becomes: it moves with the date taken.
+std::string DigitizedNew(const wchar_t* kind, std::wstring_view value) {
+  if (std::wstring_view(kind) == L"Fixed Date") return "2020:02:03 04:05:06";
+  if (value == L"24") return "2013:10:06 11:00:00";
+  if (value == L"-1") return "2013:10:05 10:00:00";
+  return "2013:10:05 12:00:00";
+}
 
 std::string Fixture(const char* name) {
   return ReadBytes(
@@ -187,16 +197,24 @@ TEST(PhotoDates, EachDateMovesFromItsOwnValueAndUndoGivesBackEveryByte) {
     EXPECT_EQ(run.rig.host.rows[0][2], c.newRow);
     EXPECT_EQ(run.rig.host.rows[0][3], c.result);
     // A photo date left alone is told apart from stamps not written.
-    const EntryResult expected =
+    const EntryResult result =
         std::wstring(c.result) == L"OK" ? EntryResult::Changed : EntryResult::PhotoDatesNotWritten;
-    EXPECT_EQ(run.rig.host.results, std::vector<EntryResult>{expected}) << c.fixture;
+    EXPECT_EQ(run.rig.host.results, std::vector<EntryResult>{result}) << c.fixture;
+    Replacements expected = c.replacements;
+    const std::string fixture = c.fixture;
+    if (fixture != "more_than_20_sections.jpg" && fixture != "truncated_after_exif.jpg") {
+      const int blocks = fixture == "two_exif_blocks.jpg" ? 2 : 1;
+      for (int i = 0; i < blocks; ++i)
+        expected.emplace_back(kDigitizedOld, DigitizedNew(c.kind, c.value));
+    }
     const std::string after = ReadBytes(run.path);
-    EXPECT_TRUE(after == Replaced(run.before, c.replacements)) << "other bytes changed";
+    EXPECT_TRUE(after == Replaced(run.before, expected)) << "other bytes changed";
     UndoAndCheck(run);
   }
 }
 
-// The record lists each changed place with its old and new bytes.
+// The record lists each changed place with its old and new bytes: the
+// date taken, then the digitized date beside it.
 TEST(PhotoDates, TheRecordHoldsEachPlaceWithItsOldAndNewBytes) {
   TempDir tree;
   PhotoRun run;
@@ -207,13 +225,18 @@ TEST(PhotoDates, TheRecordHoldsEachPlaceWithItsOldAndNewBytes) {
   const std::string line = lines[0].substr(0, lines[0].find('\r'));
   ASSERT_TRUE(ParseChangeRecord(platform::TextFromAnsi(line), record));
   ASSERT_TRUE(record.places.has_value());
-  ASSERT_EQ(record.places->size(), 1u);
+  ASSERT_EQ(record.places->size(), 2u);
   const PlaceChange& place = record.places->front();
+  const PlaceChange& digitized = record.places->back();
+  EXPECT_EQ(digitized.oldBytes, kDigitizedOld);
+  EXPECT_EQ(digitized.newBytes, "2020:02:03 04:05:06");
   EXPECT_EQ(place.oldBytes, "    :  :     :  :  ");
   EXPECT_EQ(place.newBytes, "2020:02:03 04:05:06");
   EXPECT_EQ(run.before.substr(place.offset, 19), place.oldBytes);
   EXPECT_TRUE(line.ends_with(",1500000000,,,@" + std::to_string(place.offset) +
-                             "/    :  :     :  :  /2020:02:03 04:05:06"))
+                             "/    :  :     :  :  /2020:02:03 04:05:06;" +
+                             std::to_string(digitized.offset) +
+                             "/2013:10:05 11:00:00/2020:02:03 04:05:06"))
       << line;
 }
 

@@ -169,9 +169,15 @@ TEST(PhotoEntry, ASixFieldLogPutsBackTheXmpDateOnly) {
   EXPECT_EQ(ReadTimes(photo.path).lastWrite, photo.times.lastWrite);
 }
 
-// The record is on disk before the photo is changed: an error while writing
-// its dates ends the run, and Undo still has the entry.
-TEST(PhotoEntry, AnErrorWhileWritingLeavesTheEntryLogged) {
+// The photo is opened once: renamed away after its dates were read, it
+// still gets them through the same handle (the file that was read, never
+// another one at its path); its stamps cannot be set there, so the row
+// says FALSE, and Undo, with the record written first, puts everything
+// back.
+TEST(PhotoEntry, APhotoRenamedDuringItsStepIsWrittenThroughTheOneHandle) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not rename a file while it is open";
+#endif
   TempDir tree;
   const Photo photo = MakePhoto(tree, L"gone.jpg", "2013:10:05 10:59:04", "2014-07-13T10:59:04");
   const std::wstring aside = tree.Join(L"aside");
@@ -180,9 +186,11 @@ TEST(PhotoEntry, AnErrorWhileWritingLeavesTheEntryLogged) {
   // The photo vanishes once its row shows the new date, before any write.
   rig.host.onEntryShown = [&] { std::filesystem::rename(FsPath(photo.path), FsPath(aside)); };
   rig.engine.Start(rig.host.form);
-  ASSERT_EQ(rig.host.errorReports.size(), 1u);
-  EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
+  EXPECT_EQ(rig.host.errorReports.size(), 0u);
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
   EXPECT_EQ(RecordFields(rig).size(), 8u);
+  EXPECT_EQ(ReadBytes(aside), MakeJpeg("2013:10:05 11:59:04", "2014-07-13T11:59:04"));
 
   std::filesystem::rename(FsPath(aside), FsPath(photo.path));
   StampWriteAndAccess(photo.path, 1, 1);

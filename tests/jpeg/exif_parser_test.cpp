@@ -31,7 +31,7 @@ ParseOutcome ParseBlock(Bytes block, bool writeFlag = false, std::string_view ne
   JpegExifReader reader(outcome.info);
   outcome.parsed = reader.ParseExifBlock(block.data(), static_cast<std::uint32_t>(block.size() + 2),
                                          newDate, writeFlag);
-  outcome.lastError = reader.LastError();
+  outcome.lastError = DescribeJpegError(reader.LastError());
   outcome.block = std::move(block);
   return outcome;
 }

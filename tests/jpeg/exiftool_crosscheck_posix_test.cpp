@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/time_value.h"
-#include "engine/exif_date_values.h"
+#include "photodates/photo_dates.h"
 #include "jpeg/exif_date_taken.h"
 #include "photodates/date_text.h"
 #include "tests/support/test_support.h"
@@ -108,7 +108,9 @@ std::string Listed(const std::vector<DateValue>& values, photo::DateSource sourc
                    const std::vector<std::string>& texts) {
   std::string listed;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].place.source != source) continue;
+    const photo::DatePlace& place = values[i].place;
+    if (place.source != source || place.role != photo::DateRole::Taken) continue;
+    if (source == photo::DateSource::Xmp && place.name != "xmp:CreateDate") continue;
     if (!listed.empty()) listed += '\n';
     const std::string text = TrimmedRight(texts[i]);
     // exiftool shows the date part in the EXIF form and the rest as it is.
@@ -233,7 +235,7 @@ TEST_F(ExiftoolCrossCheck, TheDateValuesOfARunAgreeWithExiftool) {
   for (const fs::path& fixture : AllFixtures()) {
     SCOPED_TRACE(fixture.filename().string());
     const std::wstring path = Copy(fixture);
-    const PhotoDateValues photo = ReadDateValues(path);
+    const PhotoDates photo = PhotoFile(path, false).ReadDates();
     const std::vector<std::string> texts = Texts(photo.values);
     EXPECT_EQ(Listed(photo.values, photo::DateSource::Xmp, texts),
               Exiftool("-q -q -a -s3 -XMP-xmp:CreateDate", fixture));
@@ -259,7 +261,8 @@ TEST_F(ExiftoolCrossCheck, ShiftedValuesAreWhatExiftoolReadsAndOnlyTheyChange) {
     const std::wstring path = Copy(fixture);
     const std::string before = test::ReadBytes(path);
     const std::string validBefore = Exiftool("-validate -warning -a -s3", fixture);
-    const PhotoDateValues photo = ReadDateValues(path);
+    PhotoFile file(path, true);
+    const PhotoDates photo = file.ReadDates();
     std::vector<std::string> texts = Texts(photo.values);
     std::vector<PlaceChange> changes;
     std::string expected = before;
@@ -272,7 +275,7 @@ TEST_F(ExiftoolCrossCheck, ShiftedValuesAreWhatExiftoolReadsAndOnlyTheyChange) {
       changes.push_back(PlaceChange{value.place.offset, value.bytes, rewrite.text});
       expected.replace(value.place.offset, rewrite.text.size(), rewrite.text);
     }
-    for (const PlaceOutcome outcome : ApplyPlaceChanges(path, changes, false)) {
+    for (const PlaceOutcome outcome : file.Apply(changes, false)) {
       EXPECT_EQ(outcome, PlaceOutcome::Written);
     }
     const fs::path written = test::FsPath(path);
@@ -286,7 +289,7 @@ TEST_F(ExiftoolCrossCheck, ShiftedValuesAreWhatExiftoolReadsAndOnlyTheyChange) {
     const std::string validAfter = Exiftool("-validate -warning -a -s3", written);
     EXPECT_EQ(Replaced(validAfter, written.string(), fixture.string()), validBefore);
 
-    ApplyPlaceChanges(path, changes, true);
+    file.Apply(changes, true);
     EXPECT_TRUE(test::ReadBytes(path) == before);
   }
 }

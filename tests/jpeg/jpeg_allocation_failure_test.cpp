@@ -42,7 +42,7 @@ TEST(ScanSections, SectionBufferWithoutMemoryEndsTheScan) {
   const bool scanned = reader.ScanSections(stream, {}, false);
   failingSize = 0;
   EXPECT_FALSE(scanned);
-  EXPECT_EQ(reader.LastError(), "Could not allocate memory");
+  EXPECT_EQ(reader.LastError(), JpegError::OutOfMemory);
 }
 
 }  // namespace

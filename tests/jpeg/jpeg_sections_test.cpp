@@ -32,7 +32,7 @@ ScanOutcome Scan(const Bytes& file, bool writeFlag = false, std::string_view new
   JpegExifReader reader(outcome.info);
   EXPECT_EQ(stream.GetByte(), 0xFF);
   outcome.scanned = reader.ScanSections(stream, newDate, writeFlag);
-  outcome.lastError = reader.LastError();
+  outcome.lastError = DescribeJpegError(reader.LastError());
   outcome.sectionCount = reader.SectionCount();
   outcome.bytes = stream.Bytes();
   return outcome;
@@ -134,37 +134,6 @@ TEST(ScanSections, DiscardedSectionsDoNotCount) {
   EXPECT_EQ(ok.sectionCount, 20);  // 18 DQT, the first COM, SOS
 }
 
-TEST(ScanSections, TakesFrameFactsFromEverySofMarker) {
-  for (int marker :
-       {0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF}) {
-    const ScanOutcome outcome = Scan(JpegBuilder().Frame(marker, 480, 640, 3).Scan().Data());
-    ASSERT_TRUE(outcome.scanned) << std::hex << marker;
-    EXPECT_EQ(outcome.info.height, 480);
-    EXPECT_EQ(outcome.info.width, 640);
-    EXPECT_EQ(outcome.info.hasThreeComponents, 1);
-    EXPECT_EQ(outcome.info.frameMarker, marker);
-  }
-  for (int marker : {0xC4, 0xC8, 0xCC}) {
-    const ScanOutcome outcome = Scan(JpegBuilder().Frame(marker, 480, 640, 3).Scan().Data());
-    ASSERT_TRUE(outcome.scanned);
-    EXPECT_EQ(outcome.info.height, 0) << std::hex << marker;
-    EXPECT_EQ(outcome.info.frameMarker, 0);
-  }
-  const ScanOutcome gray = Scan(JpegBuilder().Frame(0xC0, 0xFFFF, 1, 1).Scan().Data());
-  EXPECT_EQ(gray.info.height, 0xFFFF);
-  EXPECT_EQ(gray.info.hasThreeComponents, 0);
-}
-
-TEST(ScanSections, ShortFrameSectionIsKeptWithoutFacts) {
-  // Precision, height and width, but no component count: 7 bytes.
-  const ScanOutcome outcome = Scan(JpegBuilder().Section(0xC0, {8, 1, 0, 2, 0}).Scan().Data());
-  EXPECT_TRUE(outcome.scanned);
-  EXPECT_EQ(outcome.sectionCount, 2);
-  EXPECT_EQ(outcome.info.height, 0);
-  EXPECT_EQ(outcome.info.width, 0);
-  EXPECT_EQ(outcome.info.frameMarker, 0);
-}
-
 TEST(ScanSections, CameraFileScansToSosWithItsFacts) {
   JpegBuilder file;
   file.Exif(test::CameraTiff(false, kDate))
@@ -179,8 +148,6 @@ TEST(ScanSections, CameraFileScansToSosWithItsFacts) {
   EXPECT_TRUE(outcome.info.hasExif);
   EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
   EXPECT_EQ(outcome.info.make, "Quill");
-  EXPECT_EQ(outcome.info.height, 480);
-  EXPECT_EQ(outcome.info.width, 640);
   EXPECT_EQ(outcome.sectionCount, 6);
 }
 
@@ -220,42 +187,7 @@ TEST(ScanSections, DamagedExifHeaderDoesNotStopTheScan) {
   EXPECT_TRUE(outcome.scanned);
   EXPECT_FALSE(outcome.info.hasExif);
   EXPECT_EQ(outcome.lastError, "Invalid Exif alignment marker.");
-  EXPECT_EQ(outcome.info.width, 3);
-}
-
-TEST(ScanSections, FirstCommentSectionGivesTheComment) {
-  JpegBuilder file;
-  file.Section(0xFE, {0x41, 0x0D, 0x0A, 0x42, 0x0D, 0x43, 0x01})
-      .Section(0xFE, test::ToBytes("later"))
-      .Scan();
-  const ScanOutcome outcome = Scan(file.Data());
-  ASSERT_TRUE(outcome.scanned);
-  EXPECT_EQ(outcome.info.comment, "\x41\x0A\x42\x3F\x43\x3F");
-}
-
-TEST(ScanSections, CommentKeepsTabsAndHighBytesAndMarksControlBytes) {
-  const Bytes payload = {'a', '\t', 'b', 0x00, 0x1F, 0x7F, 0xE9, 0x0D};
-  const ScanOutcome outcome = Scan(JpegBuilder().Section(0xFE, payload).Scan().Data());
-  // A CR at the section's end has no LF after it.
-  EXPECT_EQ(outcome.info.comment, "a\tb??\x7F\xE9?");
-}
-
-TEST(ScanSections, CommentStopsAfter998Bytes) {
-  Bytes payload(1200, 'c');
-  payload[997] = '\r';  // section byte 999, the last taken; an LF follows it
-  payload[998] = '\n';
-  const ScanOutcome outcome = Scan(JpegBuilder().Section(0xFE, payload).Scan().Data());
-  EXPECT_EQ(outcome.info.comment, std::string(997, 'c'));
-}
-
-TEST(ScanSections, ExifBlockAfterTheCommentClearsIt) {
-  const ScanOutcome outcome = Scan(JpegBuilder()
-                                       .Section(0xFE, test::ToBytes("note"))
-                                       .Exif(test::CameraTiff(true, kDate))
-                                       .Scan()
-                                       .Data());
-  EXPECT_EQ(outcome.info.comment, "");
-  EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
+  EXPECT_EQ(outcome.sectionCount, 3);  // the EXIF section, the frame and SOS
 }
 
 TEST(ScanSections, ReadModeAndFilesWithoutDatesWriteNothing) {

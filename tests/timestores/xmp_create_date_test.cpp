@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/time_value.h"
+#include "photodates/photo_dates.h"
 #include "timestores/xmp_create_date.h"
 #include "tests/support/test_support.h"
 
@@ -31,9 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{L"raw/DSC_0001.NEF", true}, NameCase{L"raw/x.nEf", true},
                     NameCase{L".jpg", true}, NameCase{L".jpeg", true}, NameCase{L".nef", true},
                     NameCase{L"jpg", false}, NameCase{L"peg", false}, NameCase{L"", false},
-                    NameCase{L"a.jpe", false}, NameCase{L"a.tif", false},
-                    NameCase{L"a.jpg.bak", false}, NameCase{L"a.jpg ", false},
-                    NameCase{L"c:\\photos\\*", false}, NameCase{L"a.\u0130PG", false}));
+                    NameCase{L"a.jpe", false}, NameCase{L"a.tif", true},
+                    NameCase{L"clip.MOV", true}, NameCase{L"x.webp", true},
+                    NameCase{L"x.Cr3", true}, NameCase{L"x.heic", true}, NameCase{L"x.3gp", true},
+                    NameCase{L"x.png", true}, NameCase{L"x.gif", false}, NameCase{L"x.mp3", false},
+                    NameCase{L"x.tif_", false}, NameCase{L"a.jpg.bak", false},
+                    NameCase{L"a.jpg ", false}, NameCase{L"c:\\photos\\*", false},
+                    NameCase{L"a.\u0130PG", false}));
 
 class XmpFile : public testing::Test {
  protected:
