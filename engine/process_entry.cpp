@@ -7,6 +7,7 @@
 #include "core/text_fields.h"
 #include "engine/change_log.h"
 #include "engine/exif_date_values.h"
+#include "platform/os_error.h"
 #include "photodates/date_text.h"
 #include "timestores/file_times.h"
 #include "timestores/xmp_create_date.h"
@@ -138,7 +139,10 @@ std::wstring WideFromAscii(std::string_view text) {
 void WriteRecord(EngineContext& context, const ChangeRecord& record) {
   const bool written = context.logFile.WriteString(FormatChangeRecord(record));
   if (!context.logFile.Flush() || !written) {
-    throw FileError(platform::FileFailure::Generic, context.logPath);
+    const int code = context.logFile.LastError();
+    if (code == 0) throw FileError(FileFailure::Generic, context.logPath);
+    throw FileError(platform::ClassifyOsError(code), context.logPath, code,
+                    platform::DescribeOsError(code), L"Writing the change log");
   }
 }
 

@@ -5,21 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/file_failure.h"
+
 namespace qm::platform {
-// Why a file operation failed, as the error report names it.
-enum class FileFailure {
-  Generic,
-  NotFound,
-  BadPath,
-  TooManyOpenFiles,
-  AccessDenied,
-  SharingViolation,
-  LockViolation,
-  DiskFull,
-  EndOfFile,
-  BadSeek,
-  HardIo,
-};
+// Kept under its old name for the code that names it so.
+using FileFailure = qm::FileFailure;
 
 // An existing file opened for reading and writing without sharing
 // (CreateFileW GENERIC_READ|GENERIC_WRITE, share 0, OPEN_EXISTING). Every

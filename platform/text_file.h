@@ -50,6 +50,9 @@ class TextFile {
   std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count);
   bool WriteString(std::wstring_view text);  // buffered
   bool Flush();                              // hands buffered bytes to the OS
+  // The system's code for the last write or flush that failed (errno on
+  // POSIX, GetLastError on Windows; see os_error.h), 0 when none has.
+  int LastError() const;
   // Next line into `line`; false only when nothing is left.
   bool ReadString(std::wstring& line);
   void Close();

@@ -1,6 +1,7 @@
 // Photo files opened for update on POSIX.
 #include "core/errors.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,46 +33,13 @@ namespace qm::platform {
 
 using namespace posix;
 
-namespace {
-
-FileFailure FailureFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return FileFailure::NotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return FileFailure::BadPath;
-    case EMFILE:
-    case ENFILE:
-      return FileFailure::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return FileFailure::AccessDenied;
-    case ETXTBSY:
-    case EBUSY:
-      return FileFailure::SharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-      return FileFailure::DiskFull;
-    case EINVAL:
-    case ESPIPE:
-      return FileFailure::BadSeek;
-    case EIO:
-      return FileFailure::HardIo;
-  }
-  return FileFailure::Generic;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 struct BinaryFile::State {
   int fd = -1;
   std::wstring path;
 
-  [[noreturn]] void Fail(int error) const { throw FileError(FailureFromErrno(error), path, error); }
+  [[noreturn]] void Fail(int error) const { throw FileError(ClassifyOsError(error), path, error); }
   void RequireOpen() const {
     if (fd < 0) throw FileError(FileFailure::Generic, path);
   }

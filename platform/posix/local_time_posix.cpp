@@ -33,7 +33,6 @@ using namespace posix;
 
 namespace {
 
-
 // Local time minus UTC, in seconds, in force at the instant `now`.
 std::int64_t OffsetAt(std::time_t now) {
   std::tm local{};

@@ -51,6 +51,7 @@ struct TextFile::State {
   bool inputEnded = false;
   TextFileProblem problem = TextFileProblem::None;
   std::wstring problemText;
+  int error = 0;  // errno of the last failed write
 
   bool Fail(TextFileProblem kind, std::wstring text) {
     problem = kind;
@@ -199,6 +200,10 @@ std::size_t TextFile::ReadAt(std::int64_t offset, char* buffer, std::size_t coun
   return total;
 }
 
+int TextFile::LastError() const {
+  return state_->error;
+}
+
 bool TextFile::IsOpen() const {
   return state_->fd >= 0;
 }
@@ -221,6 +226,7 @@ bool TextFile::Flush() {
   if (state_->fd < 0) return false;
   if (!state_->writing) return true;
   const bool ok = WriteAll(state_->fd, state_->pending.data(), state_->pending.size());
+  if (!ok) state_->error = errno;
   state_->pending.clear();
   return ok;
 }

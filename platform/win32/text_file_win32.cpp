@@ -12,6 +12,7 @@ struct TextFile::State {
   bool writing = false;
   TextFileProblem problem = TextFileProblem::None;
   std::wstring problemText;
+  int error = 0;        // GetLastError of the last failed write
   std::string pending;  // bytes written but not yet handed to the system
   std::vector<char> chunk;
   std::size_t chunkPos = 0;
@@ -191,9 +192,14 @@ bool TextFile::WriteString(std::wstring_view text) {
   return true;
 }
 
+int TextFile::LastError() const {
+  return state_->error;
+}
+
 bool TextFile::Flush() {
   if (!IsOpen() || !state_->writing) return false;
   const bool written = WriteAll(state_->handle, state_->pending.data(), state_->pending.size());
+  if (!written) state_->error = static_cast<int>(GetLastError());
   state_->pending.clear();
   return written;
 }
