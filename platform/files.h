@@ -8,16 +8,17 @@
 #include "core/file_failure.h"
 
 namespace qm::platform {
+
 // Kept under its old name for the code that names it so.
 using FileFailure = qm::FileFailure;
 
-// An existing file opened for reading and writing without sharing
-// (CreateFileW GENERIC_READ|GENERIC_WRITE, share 0, OPEN_EXISTING). Every
-// operation throws qm::FileError (core/errors.h) on failure. Only a regular
-// file is opened: a link, a folder, a FIFO or a device is refused without
-// being waited on. Reads ask the system not to move the file's last-access
-// time (POSIX: O_NOATIME, granted to the owner and root; Windows: the
-// handle's "do not update" last-access time, which Wine ignores).
+// An existing file opened for reading and writing, kept from other programs
+// while open where the system can (Windows: no sharing; POSIX has no share
+// modes). Only a regular file is opened: a link, a folder, a FIFO or a
+// device is refused without being waited on. Reads ask the system not to move
+// the file's last-access time (granted on POSIX to the owner and root only).
+// Every operation reports failure by its result and keeps the system's code
+// for it in LastError (see os_error.h); nothing throws.
 class BinaryFile {
  public:
   BinaryFile();
@@ -25,24 +26,26 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  void Open(const std::wstring& path);
-  std::size_t Read(void* buffer, std::size_t count);  // bytes read; 0 at end
-  void SeekFromCurrent(std::int64_t offset);
-  void SeekTo(std::int64_t offset);
-  std::int64_t Position() const;
-  std::int64_t Length() const;
-  void Write(const void* buffer, std::size_t count);  // all bytes or throws
-  void Close();
+  bool Open(const std::wstring& path);
+  // Reads up to `count` bytes; `got` is short only at the end of the file.
+  bool Read(void* buffer, std::size_t count, std::size_t& got);
+  bool SeekFromCurrent(std::int64_t offset);
+  bool SeekTo(std::int64_t offset);
+  bool Position(std::int64_t& position) const;
+  bool Length(std::int64_t& length) const;
+  bool Write(const void* buffer, std::size_t count);  // all bytes, or false
+  bool Close();                                       // true when nothing was open
+  // The system's code for the last operation that failed.
+  int LastError() const;
 
  private:
   struct State;
   State* state_;
 };
 
-// A buffered byte stream on an existing file opened for update in binary
-// mode with full sharing (_wfopen "r+b" on Windows; fopen "r+b" on POSIX,
-// which has no share modes). Reports failures by result, never throws. Like
-// BinaryFile it opens only a regular file, never through a link, and its
+// A buffered byte stream on an existing file opened for update, which other
+// programs may open meanwhile. Reports failures by result, never throws.
+// Like BinaryFile it opens only a regular file, never through a link, and its
 // reads leave the last-access time alone.
 class UpdateStream {
  public:

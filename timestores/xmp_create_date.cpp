@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "platform/platform.h"
+#include "timestores/checked_file.h"
 #include "timestores/xmp_search.h"
 
 namespace qm {
@@ -24,13 +25,13 @@ bool EndsWith(const std::wstring& text, std::wstring_view suffix) {
          std::wstring_view(text).substr(text.size() - suffix.size()) == suffix;
 }
 
-std::optional<std::int64_t> FindValuePosition(platform::BinaryFile& file) {
+std::optional<std::int64_t> FindValuePosition(CheckedFile& file) {
   return FindXmpValuePosition(
       [&file](std::uint8_t* buffer, std::size_t count) { return file.Read(buffer, count); });
 }
 
 // The search over at most `limit` bytes from the file's position.
-std::optional<std::int64_t> FindValuePositionWithin(platform::BinaryFile& file, std::size_t limit) {
+std::optional<std::int64_t> FindValuePositionWithin(CheckedFile& file, std::size_t limit) {
   return FindXmpValuePosition([&file, &limit](std::uint8_t* buffer, std::size_t count) {
     const std::size_t got = file.Read(buffer, std::min(count, limit));
     limit -= got;
@@ -56,7 +57,7 @@ constexpr std::int64_t kPatternLength = 14;
 // The value whose text starts at `position`, just after a match of the
 // search: after `="` or `='` (the attribute form) or after `<x?p:CreateDate>`
 // (the element form).
-std::optional<XmpDateValue> ReadValueAt(platform::BinaryFile& file, std::int64_t position) {
+std::optional<XmpDateValue> ReadValueAt(CheckedFile& file, std::int64_t position) {
   const std::int64_t before = kPatternLength + 3;
   if (position < before) return std::nullopt;
   std::array<char, before + kMaxValueLength + 1> bytes{};
@@ -81,7 +82,7 @@ std::optional<XmpDateValue> ReadValueAt(platform::BinaryFile& file, std::int64_t
 }  // namespace
 
 std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
-  platform::BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   std::vector<XmpDateValue> values;
   std::int64_t start = 0;
@@ -107,7 +108,7 @@ bool IsDateTakenFile(const std::wstring& path) {
 }
 
 bool ReadXmpCreateDate(const std::wstring& path, std::string& text) {
-  platform::BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   const std::optional<std::int64_t> position = FindValuePosition(file);
   if (!position) return false;
@@ -136,7 +137,7 @@ void ParseXmpDate(const std::string& text, TimeValue& value) {
 // overrun into the markup after it. A value without a local breakdown
 // (outside 1970 to 3001-01-01 07:59:59 UTC) writes nothing.
 void WriteXmpCreateDate(const std::wstring& path, TimeValue value) {
-  platform::BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   const std::optional<std::int64_t> position = FindValuePosition(file);
   if (!position) return;

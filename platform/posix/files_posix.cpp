@@ -1,53 +1,34 @@
-// Photo files opened for update on POSIX.
-#include "core/errors.h"
-#include "platform/files.h"
-#include "platform/os_error.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
+// Photo files opened for update on POSIX. Share mode 0 has no POSIX
+// counterpart: the file is opened for reading and writing, and other programs
+// are not kept out.
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <ctime>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <vector>
 
+#include "platform/files.h"
 #include "platform/posix/support_posix.h"
+#include "platform/update_stream_file.h"
 
 namespace qm::platform {
 
 using namespace posix;
 
-namespace {}  // namespace
-
 struct BinaryFile::State {
   int fd = -1;
-  std::wstring path;
+  int error = 0;  // errno of the last failure
 
-  [[noreturn]] void Fail(int error) const { throw FileError(ClassifyOsError(error), path, error); }
-  void RequireOpen() const {
-    if (fd < 0) throw FileError(FileFailure::Generic, path);
+  bool Fail(int code) {
+    error = code;
+    return false;
   }
-  std::int64_t SeekOrThrow(std::int64_t offset, int whence) const {
-    RequireOpen();
-    const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
-    if (position < 0) Fail(errno);
-    return position;
+  bool Seek(std::int64_t offset, int whence, std::int64_t* position) {
+    if (fd < 0) return Fail(EBADF);
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (at < 0) return Fail(errno);
+    if (position) *position = at;
+    return true;
   }
 };
 
@@ -58,120 +39,76 @@ BinaryFile::~BinaryFile() {
   delete state_;
 }
 
-// Share mode 0 has no POSIX counterpart: the file is opened for reading and
-// writing, and other programs are not kept out.
-void BinaryFile::Open(const std::wstring& path) {
+bool BinaryFile::Open(const std::wstring& path) {
   if (state_->fd >= 0) ::close(state_->fd);
-  state_->path = path;
   state_->fd = OpenRegularForUpdate(Native(path));
-  if (state_->fd < 0) state_->Fail(errno);
+  return state_->fd >= 0 || state_->Fail(errno);
 }
 
-std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
-  state_->RequireOpen();
+bool BinaryFile::Read(void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (state_->fd < 0) return state_->Fail(EBADF);
   auto* bytes = static_cast<char*>(buffer);
-  std::size_t total = 0;
-  while (total < count) {
-    const ssize_t got = ::read(state_->fd, bytes + total, count - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) state_->Fail(errno);
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
+  while (got < count) {
+    const ssize_t read = ::read(state_->fd, bytes + got, count - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return state_->Fail(errno);
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
   }
-  return total;
+  return true;
 }
 
-void BinaryFile::SeekFromCurrent(std::int64_t offset) {
-  state_->SeekOrThrow(offset, SEEK_CUR);
+bool BinaryFile::SeekFromCurrent(std::int64_t offset) {
+  return state_->Seek(offset, SEEK_CUR, nullptr);
 }
 
-void BinaryFile::SeekTo(std::int64_t offset) {
-  state_->SeekOrThrow(offset, SEEK_SET);
+bool BinaryFile::SeekTo(std::int64_t offset) {
+  return state_->Seek(offset, SEEK_SET, nullptr);
 }
 
-std::int64_t BinaryFile::Position() const {
-  return state_->SeekOrThrow(0, SEEK_CUR);
+bool BinaryFile::Position(std::int64_t& position) const {
+  return state_->Seek(0, SEEK_CUR, &position);
 }
 
-std::int64_t BinaryFile::Length() const {
-  state_->RequireOpen();
+bool BinaryFile::Length(std::int64_t& length) const {
+  if (state_->fd < 0) return state_->Fail(EBADF);
   struct stat info;
-  if (::fstat(state_->fd, &info) != 0) state_->Fail(errno);
-  return info.st_size;
+  if (::fstat(state_->fd, &info) != 0) return state_->Fail(errno);
+  length = info.st_size;
+  return true;
 }
 
-void BinaryFile::Write(const void* buffer, std::size_t count) {
-  state_->RequireOpen();
-  if (!WriteAll(state_->fd, static_cast<const char*>(buffer), count)) state_->Fail(errno);
+bool BinaryFile::Write(const void* buffer, std::size_t count) {
+  if (state_->fd < 0) return state_->Fail(EBADF);
+  return WriteAll(state_->fd, static_cast<const char*>(buffer), count) || state_->Fail(errno);
 }
 
-void BinaryFile::Close() {
-  if (state_->fd < 0) return;
+bool BinaryFile::Close() {
+  if (state_->fd < 0) return true;
   const int fd = state_->fd;
   state_->fd = -1;
-  if (::close(fd) != 0 && errno != EINTR) state_->Fail(errno);
+  return ::close(fd) == 0 || errno == EINTR || state_->Fail(errno);
 }
 
-// ---------------------------------------------------------------- UpdateStream
-
-struct UpdateStream::State {
-  std::FILE* file = nullptr;
-};
-
-UpdateStream::UpdateStream() : state_(new State) {}
-
-UpdateStream::~UpdateStream() {
-  Close();
-  delete state_;
+int BinaryFile::LastError() const {
+  return state_->error;
 }
 
-bool UpdateStream::Open(const std::wstring& path) {
-  Close();
+std::FILE* OpenUpdateFile(const std::wstring& path) {
   const int fd = OpenRegularForUpdate(Native(path));
-  if (fd < 0) return false;
-  state_->file = ::fdopen(fd, "r+b");
-  if (state_->file == nullptr) ::close(fd);
-  return state_->file != nullptr;
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "r+b");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
-bool UpdateStream::IsOpen() const {
-  return state_->file != nullptr;
+bool SeekUpdateFile(std::FILE* file, std::int64_t offset, int origin) {
+  return ::fseeko(file, static_cast<off_t>(offset), origin) == 0;
 }
 
-int UpdateStream::GetByte() {
-  if (!state_->file) return -1;
-  const int c = std::fgetc(state_->file);
-  return c == EOF ? -1 : c;
-}
-
-std::size_t UpdateStream::Read(void* buffer, std::size_t count) {
-  return state_->file ? std::fread(buffer, 1, count, state_->file) : 0;
-}
-
-std::size_t UpdateStream::Write(const void* buffer, std::size_t count) {
-  return state_->file ? std::fwrite(buffer, 1, count, state_->file) : 0;
-}
-
-bool UpdateStream::SeekTo(std::int64_t offset) {
-  return state_->file && ::fseeko(state_->file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-bool UpdateStream::SeekFromCurrent(std::int64_t offset) {
-  return state_->file && ::fseeko(state_->file, static_cast<off_t>(offset), SEEK_CUR) == 0;
-}
-
-std::int64_t UpdateStream::Tell() {
-  return state_->file ? ::ftello(state_->file) : -1;
-}
-
-bool UpdateStream::Flush() {
-  return state_->file && std::fflush(state_->file) == 0;
-}
-
-void UpdateStream::Close() {
-  if (!state_->file) return;
-  std::fclose(state_->file);
-  state_->file = nullptr;
+std::int64_t TellUpdateFile(std::FILE* file) {
+  return ::ftello(file);
 }
 
 }  // namespace qm::platform

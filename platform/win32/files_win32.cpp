@@ -1,7 +1,11 @@
-// Photo files opened for update on Windows.
+// Photo files opened for update on Windows: BinaryFile is CreateFileW with
+// GENERIC_READ | GENERIC_WRITE, share mode 0 and OPEN_EXISTING; the update
+// stream is what _wfopen "r+b" shares (read and write), on a handle checked
+// to be a regular file.
 #include "platform/win32/support_win32.h"
 
 #include "platform/files.h"
+#include "platform/update_stream_file.h"
 
 namespace qm::platform {
 
@@ -9,28 +13,22 @@ using namespace win32;
 
 struct BinaryFile::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  std::wstring path;
-};
+  DWORD error = ERROR_SUCCESS;  // GetLastError of the last failure
 
-namespace {
-
-HANDLE OpenHandleOrThrow(HANDLE handle, const std::wstring& path) {
-  if (handle == INVALID_HANDLE_VALUE) ThrowFileError(path, ERROR_INVALID_HANDLE);
-  return handle;
-}
-
-std::int64_t MovePointer(HANDLE handle, const std::wstring& path, std::int64_t offset,
-                         DWORD method) {
-  LARGE_INTEGER distance;
-  distance.QuadPart = offset;
-  LARGE_INTEGER position;
-  if (!SetFilePointerEx(OpenHandleOrThrow(handle, path), distance, &position, method)) {
-    ThrowFileError(path, GetLastError());
+  bool Fail(DWORD code) {
+    error = code;
+    return false;
   }
-  return position.QuadPart;
-}
-
-}  // namespace
+  bool Move(std::int64_t offset, DWORD method, std::int64_t* position) {
+    if (handle == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER at;
+    if (!SetFilePointerEx(handle, distance, &at, method)) return Fail(GetLastError());
+    if (position) *position = at.QuadPart;
+    return true;
+  }
+};
 
 BinaryFile::BinaryFile() : state_(new State) {}
 
@@ -39,138 +37,91 @@ BinaryFile::~BinaryFile() {
   delete state_;
 }
 
-void BinaryFile::Open(const std::wstring& path) {
+bool BinaryFile::Open(const std::wstring& path) {
   if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
-  state_->path = path;
   state_->handle = OpenRegularForUpdate(path, 0);
-  if (state_->handle == INVALID_HANDLE_VALUE) ThrowFileError(path, GetLastError());
+  return state_->handle != INVALID_HANDLE_VALUE || state_->Fail(GetLastError());
 }
 
-std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
-  const HANDLE handle = OpenHandleOrThrow(state_->handle, state_->path);
+bool BinaryFile::Read(void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (state_->handle == INVALID_HANDLE_VALUE) return state_->Fail(ERROR_INVALID_HANDLE);
   char* bytes = static_cast<char*>(buffer);
-  std::size_t total = 0;
-  while (total < count) {
-    const std::size_t left = count - total;
+  while (got < count) {
+    const std::size_t left = count - got;
     const DWORD chunk = static_cast<DWORD>(
         left < std::numeric_limits<DWORD>::max() ? left : std::numeric_limits<DWORD>::max());
-    DWORD got = 0;
-    if (!ReadFile(handle, bytes + total, chunk, &got, nullptr)) {
+    DWORD read = 0;
+    if (!ReadFile(state_->handle, bytes + got, chunk, &read, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      ThrowFileError(state_->path, error);
+      return state_->Fail(error);
     }
-    if (got == 0) break;
-    total += got;
+    if (read == 0) break;
+    got += read;
   }
-  return total;
+  return true;
 }
 
-void BinaryFile::SeekFromCurrent(std::int64_t offset) {
-  MovePointer(state_->handle, state_->path, offset, FILE_CURRENT);
+bool BinaryFile::SeekFromCurrent(std::int64_t offset) {
+  return state_->Move(offset, FILE_CURRENT, nullptr);
 }
 
-void BinaryFile::SeekTo(std::int64_t offset) {
-  MovePointer(state_->handle, state_->path, offset, FILE_BEGIN);
+bool BinaryFile::SeekTo(std::int64_t offset) {
+  return state_->Move(offset, FILE_BEGIN, nullptr);
 }
 
-std::int64_t BinaryFile::Position() const {
-  return MovePointer(state_->handle, state_->path, 0, FILE_CURRENT);
+bool BinaryFile::Position(std::int64_t& position) const {
+  return state_->Move(0, FILE_CURRENT, &position);
 }
 
-std::int64_t BinaryFile::Length() const {
+bool BinaryFile::Length(std::int64_t& length) const {
+  if (state_->handle == INVALID_HANDLE_VALUE) return state_->Fail(ERROR_INVALID_HANDLE);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(OpenHandleOrThrow(state_->handle, state_->path), &size)) {
-    ThrowFileError(state_->path, GetLastError());
-  }
-  return size.QuadPart;
+  if (!GetFileSizeEx(state_->handle, &size)) return state_->Fail(GetLastError());
+  length = size.QuadPart;
+  return true;
 }
 
-void BinaryFile::Write(const void* buffer, std::size_t count) {
-  const HANDLE handle = OpenHandleOrThrow(state_->handle, state_->path);
+bool BinaryFile::Write(const void* buffer, std::size_t count) {
+  if (state_->handle == INVALID_HANDLE_VALUE) return state_->Fail(ERROR_INVALID_HANDLE);
   SetLastError(ERROR_SUCCESS);
-  if (!WriteAll(handle, static_cast<const char*>(buffer), count)) {
-    const DWORD error = GetLastError();
-    // A write that the system accepted only in part means the disk is full.
-    ThrowFileError(state_->path, error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
-  }
+  if (WriteAll(state_->handle, static_cast<const char*>(buffer), count)) return true;
+  const DWORD error = GetLastError();
+  // A write that the system accepted only in part means the disk is full.
+  return state_->Fail(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
 }
 
-void BinaryFile::Close() {
-  if (state_->handle == INVALID_HANDLE_VALUE) return;
+bool BinaryFile::Close() {
+  if (state_->handle == INVALID_HANDLE_VALUE) return true;
   const HANDLE handle = state_->handle;
   state_->handle = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(handle)) ThrowFileError(state_->path, GetLastError());
+  return CloseHandle(handle) || state_->Fail(GetLastError());
 }
 
-// ---------------------------------------------------------------- UpdateStream
-
-struct UpdateStream::State {
-  std::FILE* file = nullptr;
-};
-
-UpdateStream::UpdateStream() : state_(new State) {}
-
-UpdateStream::~UpdateStream() {
-  Close();
-  delete state_;
+int BinaryFile::LastError() const {
+  return static_cast<int>(state_->error);
 }
 
-bool UpdateStream::Open(const std::wstring& path) {
-  Close();
-  // What _wfopen "r+b" shares, on a handle checked to be a regular file.
+std::FILE* OpenUpdateFile(const std::wstring& path) {
   const HANDLE handle = OpenRegularForUpdate(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
-    return false;
+    return nullptr;
   }
-  state_->file = _wfdopen(fd, L"r+b");
-  if (!state_->file) _close(fd);
-  return IsOpen();
+  std::FILE* file = _wfdopen(fd, L"r+b");
+  if (!file) _close(fd);
+  return file;
 }
 
-bool UpdateStream::IsOpen() const {
-  return state_->file != nullptr;
+bool SeekUpdateFile(std::FILE* file, std::int64_t offset, int origin) {
+  return _fseeki64(file, offset, origin) == 0;
 }
 
-int UpdateStream::GetByte() {
-  if (!IsOpen()) return -1;
-  const int c = std::fgetc(state_->file);
-  return c == EOF ? -1 : c;
-}
-
-std::size_t UpdateStream::Read(void* buffer, std::size_t count) {
-  if (!IsOpen()) return 0;
-  return std::fread(buffer, 1, count, state_->file);
-}
-
-std::size_t UpdateStream::Write(const void* buffer, std::size_t count) {
-  if (!IsOpen()) return 0;
-  return std::fwrite(buffer, 1, count, state_->file);
-}
-
-bool UpdateStream::SeekTo(std::int64_t offset) {
-  return IsOpen() && _fseeki64(state_->file, offset, SEEK_SET) == 0;
-}
-
-bool UpdateStream::SeekFromCurrent(std::int64_t offset) {
-  return IsOpen() && _fseeki64(state_->file, offset, SEEK_CUR) == 0;
-}
-
-std::int64_t UpdateStream::Tell() {
-  return IsOpen() ? _ftelli64(state_->file) : -1;
-}
-
-bool UpdateStream::Flush() {
-  return IsOpen() && std::fflush(state_->file) == 0;
-}
-
-void UpdateStream::Close() {
-  if (!IsOpen()) return;
-  std::fclose(state_->file);
-  state_->file = nullptr;
+std::int64_t TellUpdateFile(std::FILE* file) {
+  return _ftelli64(file);
 }
 
 }  // namespace qm::platform

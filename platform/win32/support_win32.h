@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
@@ -171,14 +170,6 @@ inline CalendarFields FieldsFromTm(const std::tm& broken) {
   fields.second = broken.tm_sec;
   fields.dayOfWeek = broken.tm_wday;
   return fields;
-}
-
-inline FileFailure FailureFromErrorCode(DWORD error) {
-  return ClassifyOsError(static_cast<int>(error));
-}
-
-[[noreturn]] inline void ThrowFileError(const std::wstring& path, DWORD error) {
-  throw FileError(FailureFromErrorCode(error), path, static_cast<std::int32_t>(error));
 }
 
 // Hands all of `bytes` to WriteFile; false when the system takes fewer.

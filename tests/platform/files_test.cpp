@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "timestores/checked_file.h"
 #include "tests/support/test_support.h"
 
 namespace qm::platform {
@@ -13,7 +14,7 @@ TEST(BinaryFileTest, ReadsSeeksAndWritesInPlace) {
   test::TempDir dir;
   const std::wstring path = dir.Join(L"photo.jpg");
   test::WriteBytes(path, "0123456789");
-  BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   EXPECT_EQ(file.Length(), 10);
   char buffer[4] = {};
@@ -34,7 +35,7 @@ TEST(BinaryFileTest, ReadsSeeksAndWritesInPlace) {
 TEST(BinaryFileTest, ThrowsAFileErrorNamingTheFile) {
   test::TempDir dir;
   const std::wstring missing = dir.Join(L"missing.jpg");
-  BinaryFile file;
+  CheckedFile file;
   try {
     file.Open(missing);
     FAIL() << "opened a missing file";
