@@ -18,11 +18,10 @@ struct FoundEntry {
 // ".." are reported (isDots) and left to the caller to skip. The visitor may
 // recurse. A link to a folder (a symbolic link, a junction) is reported as
 // not a directory, so a walk never descends into it. Listing the folder
-// leaves its last-access time as it was (POSIX: O_NOATIME where the owner or
-// root lists it; Windows: the time is put back after the listing). Returns
-// false when the folder cannot be
-// enumerated (missing, no access, a pattern of 260 characters or more on
-// Windows).
+// leaves its last-access time as it was (on POSIX where the owner or root
+// lists it; on Windows the time is put back after the listing). Returns false
+// when the folder cannot be listed (missing, no access, or on Windows a path
+// of 260 characters or more).
 bool EnumerateFolder(const std::wstring& folderEntry,
                      const std::function<void(const FoundEntry&)>& visit);
 

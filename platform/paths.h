@@ -31,14 +31,14 @@ std::wstring OpenablePath(const std::wstring& path);
 
 // The absolute form of a path, so that what the change log records names the
 // same entry whatever the working folder is later: a relative path gets the
-// working folder in front of it (GetFullPathNameW on Windows); an absolute
+// working folder in front of it; an absolute
 // path stays as it is. Empty when the absolute form cannot be worked out (the
 // working folder cannot be read); `problem` then says why.
 std::wstring AbsolutePath(const std::wstring& path);
 std::wstring AbsolutePath(const std::wstring& path, std::wstring& problem);
 
 enum class PathKind { Missing, File, Folder };
-// GetFileAttributesExW: Missing also for a path that cannot be reached; for
+// What a path names: Missing also for a path that cannot be reached; for
 // Missing, `problem` gets the operating system's text for the cause. A link
 // is never followed: a link to a folder is a File here (an entry of its own),
 // so a walk never starts inside its target.
@@ -50,15 +50,15 @@ PathKind QueryPathKind(const std::wstring& path, std::wstring& problem);
 // be opened (the stamps were then refused or stored otherwise).
 std::wstring DescribeStampWriteFailure(const std::wstring& path);
 
-// PathFileExistsW.
+// Whether the path names anything at all (a file, a folder, a link).
 bool FileExists(const std::wstring& path);
-// DeleteFileW: false when the file is open elsewhere without delete sharing,
+// Deletes a file: false when it is open elsewhere and kept from deletion,
 // read-only or not deletable. POSIX: also false while another process holds
 // the file's change-log lock (see TextFile).
 bool RemoveFile(const std::wstring& path);
 
-// The running executable's full path (GetModuleFileNameW into 260 characters,
-// so at most 259 are used on Windows).
+// The running program's full path (on Windows at most 259 characters, as
+// the change log's place beside it has always been worked out).
 std::wstring ExecutablePath();
 
 // Where the change log lives. Windows: the executable's path with ".log"

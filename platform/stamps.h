@@ -27,30 +27,27 @@ struct EntryIdentity {
 };
 
 // Which of the three stamps a write stores; the others are left exactly as
-// they are, every fraction of a second included (UTIME_OMIT on POSIX, a null
-// FILETIME pointer on Windows).
+// they are, every fraction of a second included.
 struct StampSelection {
   bool creation = true;
   bool lastAccess = true;
   bool lastWrite = true;
 };
 
-// Reads the three stamps of an existing file or folder (share mode
-// FILE_SHARE_READ on Windows). A link is never followed: its own stamps are
-// read (FILE_FLAG_OPEN_REPARSE_POINT on Windows, AT_SYMLINK_NOFOLLOW on
-// POSIX). False when it cannot be opened or read. POSIX: creation is the
-// birth time where the file system reports one (statx, or system.ntfs_crtime
-// on ntfs-3g), else the last-write time. `identity`, when given, receives
+// Reads the three stamps of an existing file or folder, while other programs
+// may read it. A link is never followed: its own stamps are read. False when
+// it cannot be opened or read. POSIX: creation is the birth time where the
+// file system reports one (also the creation time an NTFS volume keeps),
+// else the last-write time. `identity`, when given, receives
 // what the entry is and which object it names.
 bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps,
                      EntryIdentity* identity = nullptr);
-// Writes the selected stamps of an entry (opened for reading and writing,
-// share read|write, backup semantics; a link's own stamps, never its
-// target's). False when it cannot be opened for writing or the stamps are
-// refused. POSIX: the stamps are read back and compared with what was asked
-// at the resolution of the entry's file system; where a selected stamp did
-// not store as asked (a creation time that cannot be kept, a clamped date, a
-// write that did nothing) the result is false.
+// Writes the selected stamps of an entry, file or folder, while other
+// programs may read and write it (a link's own stamps, never its target's). False when it cannot be
+// opened for writing or the stamps are refused. POSIX: the stamps are read back and compared with
+// what was asked at the resolution of the entry's file system; where a selected stamp did not store
+// as asked (a creation time that cannot be kept, a clamped date, a write that did nothing) the
+// result is false.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps,
                       StampSelection which = {});
 

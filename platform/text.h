@@ -17,14 +17,14 @@ namespace qm::platform {
 std::string NativeFromText(std::wstring_view text);
 std::wstring TextFromNative(std::string_view bytes);
 
-// The thread's ANSI code page conversions, used only on ASCII date texts
-// (MultiByteToWideChar / WideCharToMultiByte with CP_THREAD_ACP on Windows,
-// one byte per character on POSIX).
+// Conversions in the system's legacy 8-bit code page, used only on ASCII
+// date texts (one byte per character on POSIX).
 std::wstring TextFromAnsi(std::string_view bytes);
 std::string AnsiFromText(std::wstring_view text);
 
-// The operating system's description of an HRESULT-style error code
-// (FormatMessageW on Windows; the same texts from a table on POSIX).
+// The system's sentence for a COM-style error code of the date conversions
+// (on POSIX the Windows sentences for the codes the program uses, from a
+// table, so that both programs report a bad date alike).
 std::wstring DescribeErrorCode(std::uint32_t code);
 
 }  // namespace qm::platform
