@@ -8,7 +8,7 @@
 
 #include "core/errors.h"
 #include "core/text_fields.h"
-#include "platform/platform.h"
+#include "platform/text.h"
 #include "timestores/checked_file.h"
 #include "timestores/xmp_search.h"
 

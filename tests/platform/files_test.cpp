@@ -32,7 +32,7 @@ TEST(BinaryFileTest, ReadsSeeksAndWritesInPlace) {
   EXPECT_EQ(test::ReadBytes(path), "0Z2345ab89");
 }
 
-TEST(BinaryFileTest, ThrowsAFileErrorNamingTheFile) {
+TEST(CheckedFileTest, ThrowsAFileErrorNamingTheFileAndTheCause) {
   test::TempDir dir;
   const std::wstring missing = dir.Join(L"missing.jpg");
   CheckedFile file;
@@ -43,6 +43,11 @@ TEST(BinaryFileTest, ThrowsAFileErrorNamingTheFile) {
     EXPECT_EQ(error.Cause(), FileFailure::NotFound);
     EXPECT_EQ(error.FileName(), missing);
     EXPECT_NE(error.Description().find(missing), std::wstring::npos);
+    // The operation and the system's own text follow the sentence.
+    EXPECT_FALSE(error.OsText().empty());
+    EXPECT_NE(error.OsError(), 0);
+    EXPECT_NE(error.Description().find(L"Opening: " + error.OsText()), std::wstring::npos)
+        << platform::NativeFromText(error.Description());
   }
   const std::wstring path = dir.Join(L"a.jpg");
   test::WriteBytes(path, "abc");
