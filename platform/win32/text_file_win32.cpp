@@ -198,8 +198,13 @@ int TextFile::LastError() const {
 
 bool TextFile::Flush() {
   if (!IsOpen() || !state_->writing) return false;
+  SetLastError(ERROR_SUCCESS);
   const bool written = WriteAll(state_->handle, state_->pending.data(), state_->pending.size());
-  if (!written) state_->error = static_cast<int>(GetLastError());
+  // A write that the system accepted only in part means the disk is full.
+  if (!written) {
+    const DWORD error = GetLastError();
+    state_->error = static_cast<int>(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
+  }
   state_->pending.clear();
   return written;
 }
