@@ -10,15 +10,15 @@
 namespace qm {
 
 struct RunSettings {
-  std::wstring startPath;                 // the folder or file the run starts from
-  std::wstring criterion = L"All Files";  // which entries are taken
-  std::wstring queryText;                 // the criterion's text or date; lowered by validation
-  std::wstring changeKind = L"Relative Date";  // a shift or a fixed date
-  std::wstring changeText;                     // the shift or the date, as typed
-  std::int32_t changeLastAccess = 1;           // 1: the last-access stamp is changed
-  std::int32_t changeLastModified = 1;         // 1: the last-modified stamp is changed
-  std::int32_t changeCreation = 1;             // 1: the creation stamp is changed
-  std::int32_t changeDateTaken = 1;            // 1: a photo's date taken is changed
+  std::wstring startPath;                      // edit 1001
+  std::wstring criterion = L"All Files";       // combo 1007
+  std::wstring queryText;                      // edit 1008; lowered by validation
+  std::wstring changeKind = L"Relative Date";  // combo 1009
+  std::wstring changeText;                     // edit 1010
+  std::int32_t changeLastAccess = 1;           // check 1014
+  std::int32_t changeLastModified = 1;         // check 1015
+  std::int32_t changeCreation = 1;             // check 1016
+  std::int32_t changeDateTaken = 1;            // check 1017
   TimeValue certainDate = 0;                   // parsed query, "Certain Date"
   TimeValue fixedDate = 0;                     // parsed value, "Fixed Date"
   std::int64_t relativeShift = 0;              // parsed value, "Relative Date"
