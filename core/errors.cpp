@@ -1,5 +1,7 @@
 #include "core/errors.h"
 
+#include "platform/text.h"
+
 namespace qm {
 
 const char* Error::what() const noexcept {
@@ -16,8 +18,6 @@ std::wstring DateError::Description() const {
 }
 
 namespace {
-
-using platform::FileFailure;
 
 // The sentence around the file's name; {} marks where the name goes.
 std::wstring_view FailureSentence(FileFailure cause) {
@@ -56,6 +56,8 @@ std::wstring FileError::Description() const {
   std::wstring text(sentence.substr(0, mark));
   text += fileName_;
   text += sentence.substr(mark + 2);
+  if (!operation_.empty()) text += L" " + operation_ + (osText_.empty() ? L"" : L":");
+  if (!osText_.empty()) text += L" " + osText_;
   return text;
 }
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/platform.h"
+#include "core/file_failure.h"
 
 namespace qm {
 
@@ -48,20 +48,33 @@ class DateNotRepresentable : public DateError {
 };
 
 // A file that could not be opened, read, positioned or written: carries the
-// cause and the file's name.
+// cause, the file's name, and, where the system gave one, what was being done
+// and the system's own code and text for the failure.
 class FileError : public Error {
  public:
-  FileError(platform::FileFailure cause, std::wstring fileName, std::int32_t osError = 0)
-      : cause_(cause), fileName_(std::move(fileName)), osError_(osError) {}
-  platform::FileFailure Cause() const { return cause_; }
+  FileError(FileFailure cause, std::wstring fileName, std::int32_t osError = 0,
+            std::wstring osText = {}, std::wstring operation = {})
+      : cause_(cause),
+        fileName_(std::move(fileName)),
+        osError_(osError),
+        osText_(std::move(osText)),
+        operation_(std::move(operation)) {}
+  FileFailure Cause() const { return cause_; }
   const std::wstring& FileName() const { return fileName_; }
   std::int32_t OsError() const { return osError_; }
+  const std::wstring& OsText() const { return osText_; }
+  const std::wstring& Operation() const { return operation_; }
+  // The sentence for the cause with the file's name, then the operation and
+  // the system's text when known: "... for the file /x/q.log. Writing the
+  // change log: No space left on device".
   std::wstring Description() const override;
 
  private:
-  platform::FileFailure cause_;
+  FileFailure cause_;
   std::wstring fileName_;
   std::int32_t osError_;
+  std::wstring osText_;
+  std::wstring operation_;
 };
 
 // A text that cannot be read as the value it must hold (for instance an XMP

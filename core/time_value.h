@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/local_time.h"
 
 namespace qm {
 

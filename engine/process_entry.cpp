@@ -7,6 +7,7 @@
 #include "core/text_fields.h"
 #include "engine/change_log.h"
 #include "photodates/photo_dates.h"
+#include "platform/os_error.h"
 #include "timestores/file_times.h"
 
 namespace qm {
@@ -102,7 +103,10 @@ TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDispla
 void WriteRecord(EngineContext& context, const ChangeRecord& record) {
   const bool written = context.logFile.WriteString(FormatChangeRecord(record));
   if (!context.logFile.Flush() || !written) {
-    throw FileError(platform::FileFailure::Generic, context.logPath);
+    const int code = context.logFile.LastError();
+    if (code == 0) throw FileError(FileFailure::Generic, context.logPath);
+    throw FileError(platform::ClassifyOsError(code), context.logPath, code,
+                    platform::DescribeOsError(code), L"Writing the change log");
   }
 }
 

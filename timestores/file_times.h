@@ -4,7 +4,8 @@
 #include <string>
 
 #include "core/time_value.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
+#include "platform/stamps.h"
 
 namespace qm {
 

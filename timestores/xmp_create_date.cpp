@@ -9,7 +9,8 @@
 
 #include "core/errors.h"
 #include "core/text_fields.h"
-#include "platform/platform.h"
+#include "platform/text.h"
+#include "timestores/checked_file.h"
 #include "timestores/xmp_search.h"
 
 namespace qm {
@@ -20,7 +21,7 @@ constexpr std::size_t kValueBufferSize = 20;
 // YYYY-MM-DDTHH:MM:SS: what a rewrite may overwrite.
 constexpr std::string_view kDateTimeShape = "dddd-dd-ddTdd:dd:dd";
 
-std::optional<std::int64_t> FindValuePosition(platform::BinaryFile& file) {
+std::optional<std::int64_t> FindValuePosition(CheckedFile& file) {
   return FindXmpValuePosition(
       [&file](std::uint8_t* buffer, std::size_t count) { return file.Read(buffer, count); });
 }
@@ -95,7 +96,7 @@ std::vector<XmpDateValue> ReadXmpCreateDateValues(const XmpReadAtFunction& readA
 }
 
 std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
-  platform::BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   const std::vector<XmpDateValue> values =
       ReadXmpCreateDateValues([&file](std::int64_t offset, void* buffer, std::size_t count) {
@@ -107,7 +108,7 @@ std::vector<XmpDateValue> ReadXmpCreateDateValues(const std::wstring& path) {
 }
 
 bool ReadXmpCreateDate(const std::wstring& path, std::string& text) {
-  platform::BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   const std::optional<std::int64_t> position = FindValuePosition(file);
   if (!position) return false;
@@ -136,7 +137,7 @@ void ParseXmpDate(const std::string& text, TimeValue& value) {
 // overrun into the markup after it. A value without a local breakdown
 // (outside 1970 to 3001-01-01 07:59:59 UTC) writes nothing.
 void WriteXmpCreateDate(const std::wstring& path, TimeValue value) {
-  platform::BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   const std::optional<std::int64_t> position = FindValuePosition(file);
   if (!position) return;

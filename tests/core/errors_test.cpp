@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
+
+#include "platform/os_error.h"
+#include "platform/text.h"
 
 namespace qm {
 namespace {
@@ -19,12 +24,11 @@ TEST(DateErrorTest, CarriesItsCodeAndTheSystemText) {
 }
 
 TEST(ErrorTest, WhatGivesTheDescription) {
-  const FileError error(platform::FileFailure::NotFound, L"photo.jpg");
+  const FileError error(FileFailure::NotFound, L"photo.jpg");
   EXPECT_EQ(std::string(error.what()), platform::NativeFromText(error.Description()));
 }
 
 TEST(FileErrorTest, NamesTheFileForEveryCause) {
-  using platform::FileFailure;
   const FileFailure causes[] = {
       FileFailure::Generic,          FileFailure::NotFound,     FileFailure::BadPath,
       FileFailure::TooManyOpenFiles, FileFailure::AccessDenied, FileFailure::SharingViolation,
@@ -40,6 +44,23 @@ TEST(FileErrorTest, NamesTheFileForEveryCause) {
     previous = text;
   }
 }
+
+TEST(FileErrorTest, AddsTheOperationAndTheSystemText) {
+  const FileError bare(FileFailure::DiskFull, L"/x/q.log");
+  const FileError full(FileFailure::DiskFull, L"/x/q.log", 28, L"No space left on device",
+                       L"Writing the change log");
+  EXPECT_EQ(full.Description(),
+            bare.Description() + L" Writing the change log: No space left on device");
+  EXPECT_EQ(full.OsText(), L"No space left on device");
+}
+
+#ifndef _WIN32
+TEST(OsErrorTest, ClassifiesAndDescribesErrno) {
+  EXPECT_EQ(platform::ClassifyOsError(ENOSPC), FileFailure::DiskFull);
+  EXPECT_EQ(platform::ClassifyOsError(ENOENT), FileFailure::NotFound);
+  EXPECT_EQ(platform::DescribeOsError(ENOSPC), L"No space left on device");
+}
+#endif
 
 }  // namespace
 }  // namespace qm

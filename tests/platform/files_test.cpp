@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "timestores/checked_file.h"
 #include "tests/support/test_support.h"
 
 namespace qm::platform {
@@ -13,7 +14,7 @@ TEST(BinaryFileTest, ReadsSeeksAndWritesInPlace) {
   test::TempDir dir;
   const std::wstring path = dir.Join(L"photo.jpg");
   test::WriteBytes(path, "0123456789");
-  BinaryFile file;
+  CheckedFile file;
   file.Open(path);
   EXPECT_EQ(file.Length(), 10);
   char buffer[4] = {};
@@ -31,10 +32,10 @@ TEST(BinaryFileTest, ReadsSeeksAndWritesInPlace) {
   EXPECT_EQ(test::ReadBytes(path), "0Z2345ab89");
 }
 
-TEST(BinaryFileTest, ThrowsAFileErrorNamingTheFile) {
+TEST(CheckedFileTest, ThrowsAFileErrorNamingTheFileAndTheCause) {
   test::TempDir dir;
   const std::wstring missing = dir.Join(L"missing.jpg");
-  BinaryFile file;
+  CheckedFile file;
   try {
     file.Open(missing);
     FAIL() << "opened a missing file";
@@ -42,6 +43,11 @@ TEST(BinaryFileTest, ThrowsAFileErrorNamingTheFile) {
     EXPECT_EQ(error.Cause(), FileFailure::NotFound);
     EXPECT_EQ(error.FileName(), missing);
     EXPECT_NE(error.Description().find(missing), std::wstring::npos);
+    // The operation and the system's own text follow the sentence.
+    EXPECT_FALSE(error.OsText().empty());
+    EXPECT_NE(error.OsError(), 0);
+    EXPECT_NE(error.Description().find(L"Opening: " + error.OsText()), std::wstring::npos)
+        << platform::NativeFromText(error.Description());
   }
   const std::wstring path = dir.Join(L"a.jpg");
   test::WriteBytes(path, "abc");

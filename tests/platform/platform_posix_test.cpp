@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "timestores/checked_file.h"
 #include "tests/support/test_support.h"
 #include "timestores/file_times.h"
 
@@ -177,13 +178,13 @@ TEST(PosixPhotoFilesTest, OnlyARegularFileOpens) {
   for (const std::wstring& refused : {fifo, link, dir.Path()}) {
     UpdateStream stream;
     EXPECT_FALSE(stream.Open(refused)) << NativeFromText(refused);
-    BinaryFile binary;
+    CheckedFile binary;
     EXPECT_THROW(binary.Open(refused), FileError) << NativeFromText(refused);
   }
   UpdateStream stream;
   ASSERT_TRUE(stream.Open(file));
   EXPECT_EQ(stream.GetByte(), 'x');
-  BinaryFile binary;
+  CheckedFile binary;
   EXPECT_NO_THROW(binary.Open(file));
 }
 
@@ -356,7 +357,7 @@ TEST(PosixFilesTest, BinaryFileNamesTheCause) {
       {dir.Join(L"file/inner"), FileFailure::BadPath},
   };
   for (const Case& c : cases) {
-    BinaryFile file;
+    CheckedFile file;
     try {
       file.Open(c.path);
       ADD_FAILURE() << "opened " << test::FsPath(c.path);

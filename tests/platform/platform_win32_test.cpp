@@ -15,6 +15,7 @@
 
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "timestores/checked_file.h"
 #include "tests/support/test_support.h"
 
 namespace qm::platform {
@@ -203,7 +204,7 @@ TEST_F(Win32PlatformTest, RemoveFileSucceedsOnceTheLogIsClosed) {
   EXPECT_FALSE(RemoveFile(path)) << "removing a missing file reported success";
 }
 
-FileFailure OpenFailure(BinaryFile& file, const std::wstring& path) {
+FileFailure OpenFailure(CheckedFile& file, const std::wstring& path) {
   try {
     file.Open(path);
   } catch (const FileError& error) {
@@ -217,10 +218,10 @@ FileFailure OpenFailure(BinaryFile& file, const std::wstring& path) {
 
 TEST_F(Win32PlatformTest, BinaryFileNamesWhyItCannotOpen) {
   const std::wstring photo = MakeFile(L"photo.jpg");
-  BinaryFile holder;
+  CheckedFile holder;
   holder.Open(photo);
 
-  BinaryFile file;
+  CheckedFile file;
   EXPECT_EQ(OpenFailure(file, photo), FileFailure::SharingViolation);
   EXPECT_EQ(OpenFailure(file, PathOf(L"missing.jpg")), FileFailure::NotFound);
   EXPECT_EQ(OpenFailure(file, PathOf(L"no such folder\\photo.jpg")), FileFailure::BadPath);
@@ -228,7 +229,7 @@ TEST_F(Win32PlatformTest, BinaryFileNamesWhyItCannotOpen) {
 }
 
 TEST_F(Win32PlatformTest, BinaryFileRefusesANegativeSeek) {
-  BinaryFile file;
+  CheckedFile file;
   file.Open(MakeFile(L"photo.jpg", "abcd"));
   file.SeekTo(2);
   try {

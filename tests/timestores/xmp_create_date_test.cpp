@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/time_value.h"
 #include "photodates/photo_dates.h"
+#include "platform/paths.h"
 #include "timestores/xmp_create_date.h"
 #include "tests/support/test_support.h"
 
@@ -144,7 +145,7 @@ TEST_F(XmpFile, MissingFileThrowsWithCauseAndName) {
     ReadXmpCreateDate(path, text);
     FAIL() << "no error";
   } catch (const FileError& error) {
-    EXPECT_EQ(error.Cause(), platform::FileFailure::NotFound);
+    EXPECT_EQ(error.Cause(), FileFailure::NotFound);
     EXPECT_EQ(error.FileName(), path);
   }
   EXPECT_THROW(WriteXmpCreateDate(path, 0), FileError);

@@ -1,0 +1,383 @@
+// Reading and writing the stamps of an entry on POSIX.
+#include "platform/stamps.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/posix/support_posix.h"
+
+namespace qm::platform {
+
+using namespace posix;
+
+namespace {
+
+// ntfs-3g keeps an NTFS creation time here, as a little-endian FILETIME.
+constexpr const char* kNtfsCreationAttribute = "system.ntfs_crtime";
+
+// A stamp before 1601 cannot be a FILETIME; it becomes tick 0, which reads
+// as a year before 1900 like any other such stamp.
+FileTicks TicksFromTimestamp(std::int64_t seconds, std::uint32_t nanoseconds) {
+  if (seconds < -kEpochDifference) return 0;
+  const std::int64_t sinceEpoch = seconds + kEpochDifference;
+  if (sinceEpoch > static_cast<std::int64_t>(kLastTick / kTicksPerSecond) - 1) return kLastTick;
+  return static_cast<FileTicks>(sinceEpoch * kTicksPerSecond + nanoseconds / 100);
+}
+
+timespec TimestampFromTicks(FileTicks ticks) {
+  timespec stamp{};
+  stamp.tv_sec =
+      static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
+  stamp.tv_nsec = static_cast<long>(ticks % kTicksPerSecond * 100);
+  return stamp;
+}
+
+// An entry reached through its path, or through a descriptor open on it
+// (fd >= 0), which spares the kernel another walk of the path.
+struct EntryRef {
+  const std::string& path;
+  int fd = -1;
+};
+
+bool ReadNtfsCreation(const EntryRef& entry, FileTicks& ticks) {
+  unsigned char bytes[8];
+  const ssize_t got =
+      entry.fd >= 0 ? ::fgetxattr(entry.fd, kNtfsCreationAttribute, bytes, sizeof bytes)
+                    : ::lgetxattr(entry.path.c_str(), kNtfsCreationAttribute, bytes, sizeof bytes);
+  if (got != sizeof bytes) return false;
+  ticks = 0;
+  for (int i = 7; i >= 0; --i) ticks = (ticks << 8) | bytes[i];
+  return true;
+}
+
+// False with errno set when the attribute cannot be written.
+bool WriteNtfsCreation(int fd, FileTicks ticks) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(ticks >> (8 * i));
+  return ::fsetxattr(fd, kNtfsCreationAttribute, bytes, sizeof bytes, 0) == 0;
+}
+
+// The file systems (by device) seen to refuse the creation attribute, so that
+// a run over ext4 does not try it again for every entry.
+class DevicesWithoutCreationAttribute {
+ public:
+  bool Contains(dev_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+  }
+  void Add(dev_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!std::count(devices_.begin(), devices_.end(), device)) devices_.push_back(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<dev_t> devices_;
+};
+
+DevicesWithoutCreationAttribute& NoCreationAttribute() {
+  static DevicesWithoutCreationAttribute devices;
+  return devices;
+}
+
+EntryKind KindFromMode(unsigned mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+// The three stamps of an entry, and its device. The creation time is the
+// birth time where statx reports one, else ntfs-3g's attribute, else the
+// last-write time: Windows always has a creation time, and that is the
+// closest stand-in. A symbolic link is never followed: its own stamps are
+// read.
+bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
+                  EntryIdentity* identity = nullptr) {
+  constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  struct statx info;
+  const int failed = entry.fd >= 0
+                         ? ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info)
+                         : ::statx(AT_FDCWD, entry.path.c_str(), AT_SYMLINK_NOFOLLOW, kMask, &info);
+  if (failed != 0) return false;
+  device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  stamps.lastAccess = TicksFromTimestamp(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
+  stamps.lastWrite = TicksFromTimestamp(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+  if (info.stx_mask & STATX_BTIME) {
+    stamps.creation = TicksFromTimestamp(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
+  } else if (NoCreationAttribute().Contains(device) || !ReadNtfsCreation(entry, stamps.creation)) {
+    stamps.creation = stamps.lastWrite;
+  }
+  if (identity) {
+    identity->volume = device;
+    identity->index = info.stx_ino;
+    identity->kind = KindFromMode(info.stx_mode);
+  }
+  return true;
+}
+
+// Windows opens the entry with GENERIC_READ to read its stamps. Linux reads
+// them through the path (no descriptor is needed, and a device or FIFO is
+// never opened), so the access that open would check is checked instead:
+// reading is refused where the open for reading would be. Root may read
+// everything, so the check is skipped for it. A link is checked as itself.
+bool MayAccessEntry(const std::string& path, int mode) {
+  static const bool isRoot = ::geteuid() == 0;
+  return isRoot || ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+
+// GENERIC_READ | GENERIC_WRITE: a file must be open for reading and writing,
+// which fails for a file without write permission, on a read-only mount and
+// for an immutable file. Folders cannot be opened for writing on Linux; as
+// with backup semantics on Windows they are opened all the same, and the
+// stamp write itself decides. O_NOFOLLOW: an entry that has become a link
+// since it was looked at is refused, never followed.
+int OpenForWritingStamps(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+  if (fd >= 0 || errno != EISDIR) return fd;
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
+}
+
+// How finely a file system keeps each stamp, in ticks: a stamp read back
+// within this of what was asked was stored as asked. 1 is exact.
+struct StampResolution {
+  FileTicks lastWrite = 1;
+  FileTicks lastAccess = 1;
+};
+
+constexpr FileTicks kSecond = kTicksPerSecond;
+constexpr FileTicks kDay = 86'400 * kTicksPerSecond;
+
+// FAT (memory cards) keeps the last-write time in steps of two seconds and
+// the last-access time as a date only; Windows takes such a write as done.
+constexpr StampResolution kFatResolution{2 * kSecond, kDay};
+// ext4, xfs, btrfs, tmpfs keep nanoseconds and NTFS 100 ns; the program asks
+// for whole seconds, so what they read back must be exactly that.
+constexpr StampResolution kExactResolution{1, 1};
+// A file system not known here: exact to the second.
+constexpr StampResolution kSecondResolution{kSecond, kSecond};
+
+// The file-system type of a FUSE mount ("fuse.fusefat", "fuseblk", ...),
+// from the mount table line of the device.
+std::string FuseTypeOf(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    if (numbers != wanted) continue;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) return {};
+    std::istringstream rest(line.substr(dash + 3));
+    std::string type;
+    rest >> type;
+    return type;
+  }
+  return {};
+}
+
+StampResolution ResolutionOfFuse(dev_t device) {
+  std::string type = FuseTypeOf(device);
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (type.find("ntfs") != std::string::npos) return kExactResolution;
+  if (type.find("fat") != std::string::npos) return kFatResolution;
+  return kSecondResolution;
+}
+
+StampResolution ResolutionOfType(long type, dev_t device) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x4d44:      // vfat, msdos
+    case 0x2011BAB0:  // exfat
+      return kFatResolution;
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x5346544e:  // ntfs
+    case 0x7366746e:  // ntfs3
+      return kExactResolution;
+    case 0x65735546:  // FUSE: ntfs-3g, fusefat, ...
+      return ResolutionOfFuse(device);
+  }
+  return kSecondResolution;
+}
+
+// The folder holding an entry: statfs follows links, so a link's own file
+// system is the one of the folder it is listed in.
+std::string FolderHolding(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// statfs once per device; the answer is kept for the life of the process.
+class DeviceResolutions {
+ public:
+  StampResolution Of(const EntryRef& entry, dev_t device) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [known, resolution] : known_) {
+        if (known == device) return resolution;
+      }
+    }
+    struct statfs info;
+    const int failed = entry.fd >= 0 ? ::fstatfs(entry.fd, &info)
+                                     : ::statfs(FolderHolding(entry.path).c_str(), &info);
+    const StampResolution resolution =
+        failed != 0 ? kSecondResolution : ResolutionOfType(info.f_type, device);
+    std::lock_guard<std::mutex> lock(mutex_);
+    known_.emplace_back(device, resolution);
+    return resolution;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<dev_t, StampResolution>> known_;
+};
+
+DeviceResolutions& Resolutions() {
+  static DeviceResolutions resolutions;
+  return resolutions;
+}
+
+// Whole seconds: the creation time is stored to the second or not at all.
+bool SameSecond(FileTicks a, FileTicks b) {
+  return a / kTicksPerSecond == b / kTicksPerSecond;
+}
+
+// Within the resolution: exact (1) compares ticks, a second compares whole
+// seconds, coarser steps allow a difference below the step.
+bool Within(FileTicks stored, FileTicks asked, FileTicks resolution) {
+  if (resolution <= 1) return stored == asked;
+  if (resolution == kSecond) return SameSecond(stored, asked);
+  return (stored > asked ? stored - asked : asked - stored) < resolution;
+}
+
+// The selected stamps read back as asked, at the file system's resolution:
+// a write that did nothing, or a date the file system clamped (ext4 keeps
+// 2446-05-10 22:38:56 as :55), is never taken as done.
+bool StoredAsAsked(const EntryStamps& stored, const EntryStamps& asked, StampSelection which,
+                   StampResolution resolution) {
+  return (!which.lastAccess ||
+          Within(stored.lastAccess, asked.lastAccess, resolution.lastAccess)) &&
+         (!which.lastWrite || Within(stored.lastWrite, asked.lastWrite, resolution.lastWrite));
+}
+
+// Writes the creation time through ntfs-3g's attribute where the device may
+// take it, and reads the stamps back. False when it cannot be stored there.
+bool StoreCreation(const EntryRef& entry, FileTicks creation, dev_t device, EntryStamps& written) {
+  if (entry.fd < 0 || NoCreationAttribute().Contains(device)) return false;
+  if (!WriteNtfsCreation(entry.fd, creation)) {
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) NoCreationAttribute().Add(device);
+    return false;
+  }
+  return ReadStampsOf(entry, written, device);
+}
+
+timespec RequestFor(bool selected, FileTicks ticks) {
+  if (selected) return TimestampFromTicks(ticks);
+  timespec omit{};
+  omit.tv_nsec = UTIME_OMIT;
+  return omit;
+}
+
+// Sets the last-access and last-write times asked for. A regular file or a
+// folder is opened (which checks write access as Windows does) and set
+// through its descriptor; a link, FIFO or device is never opened (that would
+// follow the link or wait on the FIFO) and is set by its own name, as
+// `touch -h` does.
+bool SetAccessAndWrite(const std::string& path, const timespec (&times)[2], int& fdOut) {
+  if (fdOut >= 0) return ::futimens(fdOut, times) == 0;  // a second try on the same entry
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    fdOut = OpenForWritingStamps(path);
+    return fdOut >= 0 && ::futimens(fdOut, times) == 0;
+  }
+  return MayAccessEntry(path, W_OK) &&
+         ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+std::wstring DescribeStampWriteFailure(const std::wstring& path) {
+  const std::string native = Native(path);
+  struct stat info;
+  if (::lstat(native.c_str(), &info) != 0) return ErrorText(errno);
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return {};
+  Descriptor fd(OpenForWritingStamps(native));
+  if (!fd.valid()) return ErrorText(errno);
+  return {};
+}
+
+bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentity* identity) {
+  const std::string native = Native(path);
+  dev_t device = 0;
+  return MayAccessEntry(native, R_OK) && ReadStampsOf(EntryRef{native}, stamps, device, identity);
+}
+
+// Windows writes the stamps in one call. Linux writes the last-access and
+// last-write times with futimens or utimensat (UTIME_OMIT for those not
+// selected); a creation time can be written only where the file system
+// offers a way (ntfs-3g's attribute), and is written only when it differs
+// from the stored one. The stamps are then read back, and the result is true
+// only when the selected ones read as asked (at the file system's
+// resolution): a creation time that could not be stored (ext4's fixed birth
+// time, or the last-write time standing in for a missing one) and a stamp
+// the file system silently clamped are never reported as written.
+bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which) {
+  const std::string native = Native(path);
+  const timespec times[2] = {RequestFor(which.lastAccess, stamps.lastAccess),
+                             RequestFor(which.lastWrite, stamps.lastWrite)};
+  int opened = -1;
+  const bool set = SetAccessAndWrite(native, times, opened);
+  Descriptor fd(opened);
+  if (!set) return false;
+  const EntryRef entry{native, fd.get()};
+  EntryStamps written;
+  dev_t device = 0;
+  if (!ReadStampsOf(entry, written, device)) return false;
+  const StampResolution resolution = Resolutions().Of(entry, device);
+  // Some file systems (fusefat) ignore a write that leaves one of the two
+  // stamps out. Then both are written, the one not asked for as it stands.
+  if (!StoredAsAsked(written, stamps, which, resolution) && which.lastAccess != which.lastWrite) {
+    const timespec both[2] = {
+        TimestampFromTicks(which.lastAccess ? stamps.lastAccess : written.lastAccess),
+        TimestampFromTicks(which.lastWrite ? stamps.lastWrite : written.lastWrite)};
+    opened = fd.get();
+    const bool again = SetAccessAndWrite(native, both, opened);
+    Descriptor newlyOpened(opened != fd.get() ? opened : -1);  // the entry changed meanwhile
+    if (!again || newlyOpened.valid() || !ReadStampsOf(entry, written, device)) return false;
+  }
+  if (which.creation && !SameSecond(written.creation, stamps.creation) &&
+      !StoreCreation(entry, stamps.creation, device, written)) {
+    return false;
+  }
+  return StoredAsAsked(written, stamps, which, resolution);
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,100 @@
+// Text on POSIX: names are bytes, read as UTF-8 with every stray byte kept.
+#include "platform/text.h"
+#include "platform/utf8.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/posix/support_posix.h"
+
+namespace qm::platform {
+
+using namespace posix;
+using namespace utf8;
+
+std::wstring TextFromNative(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t code = 0;
+    const std::size_t length = DecodeSequence(bytes, i, code);
+    if (length == 0) {
+      text += static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else {
+      text += static_cast<wchar_t>(code);
+      i += length;
+    }
+  }
+  return text;
+}
+
+std::string NativeFromText(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const wchar_t c : text) {
+    const auto code = static_cast<char32_t>(c);
+    if (code >= kEscapeBase + 0x80 && code <= kEscapeBase + 0xFF) {
+      bytes += static_cast<char>(code - kEscapeBase);
+    } else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      bytes += '?';  // no byte sequence stands for these
+    } else {
+      AppendUtf8(bytes, code);
+    }
+  }
+  return bytes;
+}
+
+// Linux has no ANSI code page; the date texts these carry are ASCII, and one
+// byte per character keeps every other byte as well.
+std::wstring TextFromAnsi(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  for (const char b : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(b));
+  return text;
+}
+
+std::string AnsiFromText(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const wchar_t c : text) {
+    bytes += (c >= 0 && c <= 0xFF) ? static_cast<char>(c) : '?';
+  }
+  return bytes;
+}
+
+// The texts Windows gives for the codes the program raises.
+std::wstring DescribeErrorCode(std::uint32_t code) {
+  switch (code) {
+    case 0x80004005:
+      return L"Unspecified error";
+    case 0x80070057:
+      return L"The parameter is incorrect.";
+  }
+  wchar_t text[32];
+  std::swprintf(text, sizeof text / sizeof text[0], L"Error 0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,61 @@
+// Folder listing on Windows.
+#include "platform/win32/support_win32.h"
+
+#include "platform/folders.h"
+
+namespace qm::platform {
+
+using namespace win32;
+
+namespace {
+
+// Listing a folder may move its last-access time (NTFS where last-access
+// updates are on; Wine on a Linux file system). The listing handle cannot be
+// told not to, so the time is read before and put back afterwards, exactly,
+// through a handle of its own. Where the folder cannot be opened for that
+// (read-only media, no rights) the listing goes on without it.
+class FolderAccessTime {
+ public:
+  explicit FolderAccessTime(const std::wstring& folderEntry)
+      : handle_(CreateFileW(
+            FolderOf(folderEntry).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) {
+    known_ = handle_.IsValid() && GetFileTime(handle_.Get(), nullptr, &lastAccess_, nullptr);
+  }
+  ~FolderAccessTime() {
+    if (known_) SetFileTime(handle_.Get(), nullptr, &lastAccess_, nullptr);
+  }
+  FolderAccessTime(const FolderAccessTime&) = delete;
+  FolderAccessTime& operator=(const FolderAccessTime&) = delete;
+
+ private:
+  // "C:\photos\*" -> "C:\photos\"
+  static std::wstring FolderOf(const std::wstring& folderEntry) {
+    std::wstring folder = folderEntry;
+    if (!folder.empty() && folder.back() == L'*') folder.pop_back();
+    return folder;
+  }
+
+  FileHandle handle_;
+  FILETIME lastAccess_ = {};
+  bool known_ = false;
+};
+
+}  // namespace
+
+bool EnumerateFolder(const std::wstring& folderEntry,
+                     const std::function<void(const FoundEntry&)>& visit) {
+  if (folderEntry.size() >= MAX_PATH) return false;
+  const FolderAccessTime accessTime(folderEntry);
+  WIN32_FIND_DATAW data;
+  FindHandle search(FindFirstFileW(folderEntry.c_str(), &data));
+  if (!search.IsValid()) return false;
+  const std::wstring root = PatternRoot(folderEntry);
+  do {
+    visit(EntryFromFindData(root, data));
+  } while (FindNextFileW(search.Get(), &data));
+  return true;
+}
+
+}  // namespace qm::platform
