@@ -37,6 +37,25 @@ constexpr bool IsFailure(EntryResult result) {
          result == EntryResult::CreationNotStored || result == EntryResult::NoDateTaken;
 }
 
+// The word the result column shows for a result: "OK", "FALSE", "SAME FILE",
+// or nothing for a dry run's row.
+constexpr const wchar_t* ResultWord(EntryResult result) {
+  switch (result) {
+    case EntryResult::Changed:
+      return L"OK";
+    case EntryResult::StampsNotWritten:
+    case EntryResult::PhotoDatesNotWritten:
+    case EntryResult::CreationNotStored:
+    case EntryResult::NoDateTaken:
+      return L"FALSE";
+    case EntryResult::SameObject:
+      return L"SAME FILE";
+    case EntryResult::DryRun:
+      break;
+  }
+  return L"";
+}
+
 class RunObserver {
  public:
   virtual ~RunObserver() = default;

@@ -24,24 +24,6 @@ bool PutBytes(std::FILE* stream, const std::string& bytes) {
          std::ferror(stream) == 0;
 }
 
-// The result column: what became of the entry.
-const wchar_t* ResultCell(EntryResult result) {
-  switch (result) {
-    case EntryResult::Changed:
-      return L"OK";
-    case EntryResult::StampsNotWritten:
-    case EntryResult::PhotoDatesNotWritten:
-    case EntryResult::CreationNotStored:
-    case EntryResult::NoDateTaken:
-      return L"FALSE";
-    case EntryResult::SameObject:
-      return L"SAME FILE";
-    case EntryResult::DryRun:
-      break;
-  }
-  return L"";
-}
-
 std::wstring ErrorText(int error) {
   return platform::TextFromNative(std::strerror(error));
 }
@@ -96,7 +78,7 @@ void CliHost::EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue 
 }
 
 void CliHost::EntryFinished(const std::wstring& path, EntryResult result) {
-  row_[3] = ResultCell(result);
+  row_[3] = ResultWord(result);
   if (IsFailure(result)) ++failedEntries_;
   PrintRow();
   if (result == EntryResult::CreationNotStored) ReportCreationNotStored(path);

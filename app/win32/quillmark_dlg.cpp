@@ -26,24 +26,6 @@ win32::UniqueIcon LoadAppIcon(int widthMetric, int heightMetric) {
                  GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric), 0)));
 }
 
-// The result column: what became of the entry.
-const wchar_t* ResultCell(EntryResult result) {
-  switch (result) {
-    case EntryResult::Changed:
-      return L"OK";
-    case EntryResult::StampsNotWritten:
-    case EntryResult::PhotoDatesNotWritten:
-    case EntryResult::CreationNotStored:
-    case EntryResult::NoDateTaken:
-      return L"FALSE";
-    case EntryResult::SameObject:
-      return L"SAME FILE";
-    case EntryResult::DryRun:
-      break;
-  }
-  return L"";
-}
-
 }  // namespace
 
 CQuillmarkDlg::CQuillmarkDlg()
@@ -392,7 +374,7 @@ void CQuillmarkDlg::EntryShown(const std::wstring& path, TimeValue oldTime, Time
 
 void CQuillmarkDlg::EntryFinished(const std::wstring&, EntryResult result) {
   if (shownRow_ >= 0 && result != EntryResult::DryRun) {
-    resultList_.SetItemText(shownRow_, 3, ResultCell(result));
+    resultList_.SetItemText(shownRow_, 3, ResultWord(result));
   }
 }
 

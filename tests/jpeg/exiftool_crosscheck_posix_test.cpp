@@ -14,6 +14,7 @@
 #include "photodates/photo_dates.h"
 #include "jpeg/exif_date_taken.h"
 #include "photodates/date_text.h"
+#include "tests/support/command_output.h"
 #include "tests/support/test_support.h"
 #include "timestores/xmp_create_date.h"
 
@@ -26,26 +27,8 @@ constexpr char kNewExifDate[] = "2020:02:29 23:58:07";
 constexpr char kNewXmpDate[] = "2021-03-04T05:06:07";
 constexpr char kUntouched[] = "untouched";
 
-bool HaveExiftool() {
-  return std::system("command -v exiftool >/dev/null 2>&1") == 0;
-}
-
-// The standard output of a command, without a final newline.
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), n);
-  pclose(pipe);
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
-
 std::string Exiftool(const std::string& options, const fs::path& file) {
-  return Run("exiftool " + options + " '" + file.string() + "' 2>&1");
+  return test::CommandOutput("exiftool " + options + " '" + file.string() + "' 2>&1");
 }
 
 // The value exiftool gives for the last DateTimeOriginal of the file.
@@ -131,7 +114,7 @@ std::vector<std::string> Texts(const std::vector<DateValue>& values) {
 class ExiftoolCrossCheck : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+    if (!test::HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
   }
   // A copy of the fixture in a fresh folder.
   std::wstring Copy(const fs::path& fixture) {

@@ -17,6 +17,7 @@
 #include "photodates/cr3_file.h"
 #include "photodates/heif_file.h"
 #include "photodates/quicktime_file.h"
+#include "tests/support/command_output.h"
 #include "tests/support/test_support.h"
 
 namespace qm::photo {
@@ -24,27 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HaveExiftool() {
-  return std::system("command -v exiftool >/dev/null 2>&1") == 0;
-}
-
-// The standard output of a command, without a final newline.
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), n);
-  pclose(pipe);
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
-
 // Every value exiftool gives for a tag, one a line.
 std::string Exiftool(const std::string& tag, const fs::path& file) {
-  return RunCommand("TZ=UTC exiftool -a -s3 -" + tag + " '" + file.string() + "' 2>&1");
+  return test::CommandOutput("TZ=UTC exiftool -a -s3 -" + tag + " '" + file.string() + "' 2>&1");
 }
 
 // Seconds since 1904-01-01 UTC as exiftool shows them ("0000:00:00 00:00:00"
@@ -94,7 +77,7 @@ const std::map<std::string, std::string> kExiftoolTags = {
 std::multimap<std::string, std::string> ExiftoolMovieDates(const fs::path& file) {
   std::string command = "TZ=UTC exiftool -a -s";
   for (const auto& [place, tag] : kExiftoolTags) command += " -" + tag;
-  const std::string output = RunCommand(command + " '" + file.string() + "' 2>&1");
+  const std::string output = test::CommandOutput(command + " '" + file.string() + "' 2>&1");
   std::multimap<std::string, std::string> values;
   std::size_t start = 0;
   while (start < output.size()) {
@@ -122,7 +105,7 @@ std::string Bytes(const std::string& file, std::uint64_t offset, std::uint64_t l
 // every value exiftool shows is held by a place of that tag (exiftool lists
 // one tag per track, and an Apple key once per metadata box it reads).
 TEST(BmffExiftool, EveryMoviePlaceHoldsWhatExiftoolShows) {
-  if (!HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+  if (!test::HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
   int movies = 0;
   for (const auto& entry : fs::directory_iterator(MediaFolder())) {
     const std::string extension = entry.path().extension().string();
@@ -159,7 +142,7 @@ TEST(BmffExiftool, EveryMoviePlaceHoldsWhatExiftoolShows) {
 // The TIFF blocks, in order, each holding the value exiftool shows for its
 // tag, then the XMP packet: exiftool's packet, holding its CreateDate.
 TEST(BmffExiftool, HeifAndCr3BlocksHoldTheDatesExiftoolShows) {
-  if (!HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+  if (!test::HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
   struct Case {
     const char* file;
     ContainerScan (*scanner)(RandomReader&);
@@ -199,7 +182,7 @@ TEST(BmffExiftool, HeifAndCr3BlocksHoldTheDatesExiftoolShows) {
     EXPECT_NE(xmp.find("<xmp:CreateDate>" + shown + "</xmp:CreateDate>"), std::string::npos)
         << shown;
     EXPECT_EQ(std::to_string(xmp.size()),
-              RunCommand("exiftool -b -XMP '" + path.string() + "' | wc -c"));
+              test::CommandOutput("exiftool -b -XMP '" + path.string() + "' | wc -c"));
   }
 }
 

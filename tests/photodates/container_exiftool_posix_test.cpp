@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "tests/support/container_places.h"
+#include "tests/support/command_output.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -23,15 +24,7 @@ namespace fs = std::filesystem;
 using Pairs = std::set<std::pair<std::string, std::string>>;
 
 std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), n);
-  pclose(pipe);
-  return output;
+  return test::CommandOutput(command, false);
 }
 
 // The dates Quillmark's readers look for, in exiftool's group:tag form.

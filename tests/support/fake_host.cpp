@@ -4,27 +4,6 @@
 
 namespace qm::test {
 
-namespace {
-
-std::wstring ResultWord(EntryResult result) {
-  switch (result) {
-    case EntryResult::Changed:
-      return L"OK";
-    case EntryResult::StampsNotWritten:
-    case EntryResult::PhotoDatesNotWritten:
-    case EntryResult::CreationNotStored:
-    case EntryResult::NoDateTaken:
-      return L"FALSE";
-    case EntryResult::SameObject:
-      return L"SAME FILE";
-    case EntryResult::DryRun:
-      break;
-  }
-  return L"";
-}
-
-}  // namespace
-
 void FakeHost::CommandStarted(const RunTotals& started) {
   busy = true;
   ++commandsStarted;
