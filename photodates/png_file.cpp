@@ -30,8 +30,9 @@ struct Chunk {
 //   compression flag (1 byte, 0 = uncompressed), compression method (1 byte)
 //   language tag, NUL; translated keyword (UTF-8), NUL
 //   the text, to the chunk's end
-// Adds the text as an Xmp block when the keyword is XMP's and the text is
-// not compressed.
+// Adds the text as an Xmp block when the keyword is XMP's. A compressed
+// packet is refused: its dates cannot be rewritten in place, and the row
+// must not say the photo's dates all moved.
 void AddXmpText(RandomReader& reader, const Chunk& chunk, ContainerScan& scan) {
   const std::uint64_t headerLength = std::min<std::uint64_t>(chunk.length, kMaxTextHeader);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headerLength));
@@ -39,7 +40,11 @@ void AddXmpText(RandomReader& reader, const Chunk& chunk, ContainerScan& scan) {
   const ByteView header(bytes);
   constexpr std::size_t keywordSize = sizeof kXmpKeyword;  // with its NUL
   if (!header.Matches(0, kXmpKeyword, keywordSize)) return;
-  if (!header.Contains(keywordSize, 2) || header.Byte(keywordSize) != 0) return;
+  if (!header.Contains(keywordSize, 2)) return;
+  if (header.Byte(keywordSize) != 0) {
+    scan.refusal = "compressed XMP (iTXt)";
+    return;
+  }
   std::uint64_t at = keywordSize + 2;
   for (int field = 0; field < 2; ++field) {
     const auto* start = bytes.data() + at;

@@ -223,5 +223,41 @@ TEST(PhotoFormats, AFixedRunSetsEachFormatsDatesTakenAndUndoGivesTheBytesBack) {
   }
 }
 
+// A PNG whose XMP packet is compressed: its dates cannot be rewritten in
+// place, so the row says FALSE (it showed OK, with the XMP date taken left
+// behind) while the EXIF dates still move; Undo gives back every byte.
+TEST(PhotoFormats, APngWithACompressedXmpPacketMovesItsExifDatesAndSaysFalse) {
+  QM_PIN_TIME_ZONE("Europe/Berlin");
+  std::string png = Fixture("containers/png_exif_xmp.png");
+  const std::size_t keyword = png.find(std::string("XML:com.adobe.xmp\0", 18));
+  ASSERT_NE(keyword, std::string::npos);
+  std::uint32_t length = BigEndian32(png, keyword - 8);
+  png[keyword + 18] = '\1';  // the compression flag; the text stays as it was
+  const auto chunk = std::span(reinterpret_cast<const std::uint8_t*>(png.data()) + keyword - 4,
+                               std::size_t{4} + length);
+  const std::uint32_t crc = photo::Crc32(chunk);
+  for (int i = 0; i < 4; ++i) png[keyword + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+
+  TempDir tree;
+  const std::wstring path = tree.Join(L"image.png");
+  WriteBytes(path, png);
+  EngineRig rig;
+  rig.SetForm(path, L"Relative Date", L"1");
+  rig.host.form.changeCreation = false;  // which most Linux file systems cannot store
+  rig.engine.Start(rig.host.form);
+  ASSERT_EQ(rig.host.rows.size(), 1u);
+  EXPECT_EQ(rig.host.rows[0][1], L"2013/10/05 10:59");  // EXIF DateTimeOriginal
+  EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 11:59");
+  EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
+  const std::string after = ReadBytes(path);
+  EXPECT_NE(after.find("2013:10:05 11:59:04"), std::string::npos);
+  EXPECT_NE(after.find("2014-07-13T10:59:04+02:00"), std::string::npos);
+
+  EngineRig fresh;
+  fresh.engine.SetLogPath(rig.logPath);
+  fresh.engine.Undo();
+  EXPECT_TRUE(ReadBytes(path) == png);
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -103,7 +103,6 @@ TEST(PngFile, FindsTheXmpTextAndTheExifBlock) {
        Png({Chunk("iTXt", kXmpKeyword + "\0\0en\0XMP\0<x/>"s), Chunk("IEND", "")}),
        {{Kind::Xmp, "<x/>"}}},
       {"empty XMP text", Png({Chunk("iTXt", kXmpKeyword + "\0\0\0\0"s)}), {{Kind::Xmp, ""}}},
-      {"compressed XMP", Png({Chunk("iTXt", kXmpKeyword + "\1\0\0\0xx"s)}), {}},
       {"another keyword", Png({Chunk("iTXt", "XML:com.adobe.xmpX\0\0\0\0\0<x/>"s)}), {}},
       {"iTXt cut before its text", Png({Chunk("iTXt", kXmpKeyword + "\0\0en"s)}), {}},
       {"iTXt of the keyword alone", Png({Chunk("iTXt", kXmpKeyword)}), {}},
@@ -138,6 +137,16 @@ TEST(PngFile, FindsTheXmpTextAndTheExifBlock) {
                                           scan.blocks[i].seal->coveredLength)));
     }
   }
+}
+
+// A compressed XMP packet is refused; the chunks after it are still read.
+TEST(PngFile, RefusesACompressedXmpPacketAndReadsOn) {
+  const std::string png =
+      Png({Chunk("iTXt", kXmpKeyword + "\1\0\0\0xx"s), Chunk("eXIf", "MM\0*tiff"s)});
+  const ContainerScan scan = ScanPng(png);
+  EXPECT_EQ(scan.refusal, "compressed XMP (iTXt)");
+  ASSERT_EQ(scan.blocks.size(), 1u);
+  EXPECT_EQ(scan.blocks[0].kind, Kind::Tiff);
 }
 
 TEST(PngFile, RefusesAFileWithoutTheSignature) {
