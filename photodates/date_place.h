@@ -75,8 +75,8 @@ struct EmbeddedBlock {
 struct ContainerScan {
   std::vector<DatePlace> places;      // dates the container holds itself
   std::vector<EmbeddedBlock> blocks;  // blocks to walk for more
-  // Non-empty: the file holds what the readers refuse ("BigTIFF", a
-  // compressed XMP packet); the row says so, and what was found still moves.
+  // Non-empty: the file cannot be handled ("BigTIFF", a compressed XMP
+  // packet); nothing is found, so nothing of it moves.
   std::string refusal;
 };
 

@@ -31,8 +31,8 @@ struct Chunk {
 //   language tag, NUL; translated keyword (UTF-8), NUL
 //   the text, to the chunk's end
 // Adds the text as an Xmp block when the keyword is XMP's. A compressed
-// packet is refused: its dates cannot be rewritten in place, and the row
-// must not say the photo's dates all moved.
+// packet refuses the file: its dates cannot be rewritten in place, and a
+// run must not move the other dates and leave these behind.
 void AddXmpText(RandomReader& reader, const Chunk& chunk, ContainerScan& scan) {
   const std::uint64_t headerLength = std::min<std::uint64_t>(chunk.length, kMaxTextHeader);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headerLength));
@@ -106,6 +106,10 @@ ContainerScan ScanPngFile(RandomReader& reader) {
     }
     if (std::memcmp(chunk.type, "eXIf", 4) == 0) AddExif(reader, chunk, scan);
     if (std::memcmp(chunk.type, "iTXt", 4) == 0) AddXmpText(reader, chunk, scan);
+    if (!scan.refusal.empty()) {
+      scan.blocks.clear();
+      break;
+    }
     if (std::memcmp(chunk.type, "IEND", 4) == 0) break;
     offset += 12 + std::uint64_t{chunk.length};
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/time_value.h"
+#include "engine/process_entry.h"
 #include "engine/run_settings.h"
 #include "photodates/crc32.h"
 #include "photodates/photo_dates.h"
@@ -224,9 +225,10 @@ TEST(PhotoFormats, AFixedRunSetsEachFormatsDatesTakenAndUndoGivesTheBytesBack) {
 }
 
 // A PNG whose XMP packet is compressed: its dates cannot be rewritten in
-// place, so the row says FALSE (it showed OK, with the XMP date taken left
-// behind) while the EXIF dates still move; Undo gives back every byte.
-TEST(PhotoFormats, APngWithACompressedXmpPacketMovesItsExifDatesAndSaysFalse) {
+// place, so the file is refused whole (before, its EXIF dates moved, the XMP
+// date taken stayed behind and the row said OK): the row says FALSE and shows
+// the file's time, and the photo keeps every byte.
+TEST(PhotoFormats, APngWithACompressedXmpPacketIsRefusedWhole) {
   QM_PIN_TIME_ZONE("Europe/Berlin");
   std::string png = Fixture("containers/png_exif_xmp.png");
   const std::size_t keyword = png.find(std::string("XML:com.adobe.xmp\0", 18));
@@ -241,21 +243,15 @@ TEST(PhotoFormats, APngWithACompressedXmpPacketMovesItsExifDatesAndSaysFalse) {
   TempDir tree;
   const std::wstring path = tree.Join(L"image.png");
   WriteBytes(path, png);
+  const FileTimes times = StampWriteAndAccess(path, kFileTime, kFileTime + 60);
   EngineRig rig;
   rig.SetForm(path, L"Relative Date", L"1");
   rig.host.form.changeCreation = false;  // which most Linux file systems cannot store
   rig.engine.Start(rig.host.form);
   ASSERT_EQ(rig.host.rows.size(), 1u);
-  EXPECT_EQ(rig.host.rows[0][1], L"2013/10/05 10:59");  // EXIF DateTimeOriginal
-  EXPECT_EQ(rig.host.rows[0][2], L"2013/10/05 11:59");
+  EXPECT_EQ(rig.host.rows[0][1], FormatListTime(times.lastWrite));
+  EXPECT_EQ(rig.host.rows[0][2], FormatListTime(times.lastWrite + 3600));
   EXPECT_EQ(rig.host.rows[0][3], L"FALSE");
-  const std::string after = ReadBytes(path);
-  EXPECT_NE(after.find("2013:10:05 11:59:04"), std::string::npos);
-  EXPECT_NE(after.find("2014-07-13T10:59:04+02:00"), std::string::npos);
-
-  EngineRig fresh;
-  fresh.engine.SetLogPath(rig.logPath);
-  fresh.engine.Undo();
   EXPECT_TRUE(ReadBytes(path) == png);
 }
 

@@ -139,14 +139,16 @@ TEST(PngFile, FindsTheXmpTextAndTheExifBlock) {
   }
 }
 
-// A compressed XMP packet is refused; the chunks after it are still read.
-TEST(PngFile, RefusesACompressedXmpPacketAndReadsOn) {
-  const std::string png =
-      Png({Chunk("iTXt", kXmpKeyword + "\1\0\0\0xx"s), Chunk("eXIf", "MM\0*tiff"s)});
-  const ContainerScan scan = ScanPng(png);
-  EXPECT_EQ(scan.refusal, "compressed XMP (iTXt)");
-  ASSERT_EQ(scan.blocks.size(), 1u);
-  EXPECT_EQ(scan.blocks[0].kind, Kind::Tiff);
+// A compressed XMP packet refuses the file, the EXIF block before or after
+// it included.
+TEST(PngFile, RefusesAFileWithACompressedXmpPacket) {
+  const std::string compressed = Chunk("iTXt", kXmpKeyword + "\1\0\0\0xx"s);
+  const std::string exif = Chunk("eXIf", "MM\0*tiff"s);
+  for (const std::string& png : {Png({compressed, exif}), Png({exif, compressed})}) {
+    const ContainerScan scan = ScanPng(png);
+    EXPECT_EQ(scan.refusal, "compressed XMP (iTXt)");
+    EXPECT_TRUE(scan.blocks.empty());
+  }
 }
 
 TEST(PngFile, RefusesAFileWithoutTheSignature) {
