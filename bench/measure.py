@@ -721,19 +721,22 @@ def main():
     arguments = parse_arguments()
     build_dir = os.path.join(REPO, arguments.build_dir)
     arguments.corpus = os.path.realpath(arguments.corpus)
+    # The formats job alone needs only the formats folder of the corpus.
+    formats_only = arguments.jobs == ["formats"]
     subprocess.run([os.path.join(REPO, "bench", "make_corpus"), "--seed", str(arguments.seed),
-                    *(["--small"] if arguments.small else []), arguments.corpus], check=True)
+                    *(["--small"] if arguments.small else []),
+                    *(["--formats-only"] if formats_only else []), arguments.corpus], check=True)
     tools = Tools()
     tools.work = os.path.join(arguments.corpus, "work")
     os.makedirs(tools.work, exist_ok=True)
     tools.cli = os.path.join(build_dir, "bin", "quillmark-cli")
     tools.floor = find_floor(build_dir, tools.work)
     tools.log = os.path.join(tools.work, "quillmark.log")
-    tools.info = read_corpus_info(arguments.corpus)
+    tools.info = {} if formats_only else read_corpus_info(arguments.corpus)
     tools.cache_note = "page cache dropped before every run" if arguments.cold else "warm page cache"
     tools.parallel = supports_jobs(tools.cli)
     describe_machine(tools, arguments)
-    peer_sources = make_peer_sources(arguments.corpus, tools.work, arguments.peer_files)
+    peer_sources = {} if formats_only else make_peer_sources(arguments.corpus, tools.work, arguments.peer_files)
 
     results, memory, written, format_lines = {}, None, None, []
     if "tree" in arguments.jobs:

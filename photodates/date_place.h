@@ -75,8 +75,9 @@ struct EmbeddedBlock {
 struct ContainerScan {
   std::vector<DatePlace> places;      // dates the container holds itself
   std::vector<EmbeddedBlock> blocks;  // blocks to walk for more
-  std::string
-      refusal;  // non-empty: the file cannot be handled (e.g. "BigTIFF"); nothing found counts
+  // Non-empty: the file cannot be handled ("BigTIFF", a compressed XMP
+  // packet); nothing is found, so nothing of it moves.
+  std::string refusal;
 };
 
 // Random access to the bytes of one file. Readers ask only for what they

@@ -30,8 +30,9 @@ struct Chunk {
 //   compression flag (1 byte, 0 = uncompressed), compression method (1 byte)
 //   language tag, NUL; translated keyword (UTF-8), NUL
 //   the text, to the chunk's end
-// Adds the text as an Xmp block when the keyword is XMP's and the text is
-// not compressed.
+// Adds the text as an Xmp block when the keyword is XMP's. A compressed
+// packet refuses the file: its dates cannot be rewritten in place, and a
+// run must not move the other dates and leave these behind.
 void AddXmpText(RandomReader& reader, const Chunk& chunk, ContainerScan& scan) {
   const std::uint64_t headerLength = std::min<std::uint64_t>(chunk.length, kMaxTextHeader);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headerLength));
@@ -39,7 +40,11 @@ void AddXmpText(RandomReader& reader, const Chunk& chunk, ContainerScan& scan) {
   const ByteView header(bytes);
   constexpr std::size_t keywordSize = sizeof kXmpKeyword;  // with its NUL
   if (!header.Matches(0, kXmpKeyword, keywordSize)) return;
-  if (!header.Contains(keywordSize, 2) || header.Byte(keywordSize) != 0) return;
+  if (!header.Contains(keywordSize, 2)) return;
+  if (header.Byte(keywordSize) != 0) {
+    scan.refusal = "compressed XMP (iTXt)";
+    return;
+  }
   std::uint64_t at = keywordSize + 2;
   for (int field = 0; field < 2; ++field) {
     const auto* start = bytes.data() + at;
@@ -101,6 +106,10 @@ ContainerScan ScanPngFile(RandomReader& reader) {
     }
     if (std::memcmp(chunk.type, "eXIf", 4) == 0) AddExif(reader, chunk, scan);
     if (std::memcmp(chunk.type, "iTXt", 4) == 0) AddXmpText(reader, chunk, scan);
+    if (!scan.refusal.empty()) {
+      scan.blocks.clear();
+      break;
+    }
     if (std::memcmp(chunk.type, "IEND", 4) == 0) break;
     offset += 12 + std::uint64_t{chunk.length};
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,14 @@ const std::vector<FormatCase>& FormatCases() {
       {"camera.jpg",
        "photos/exif_intel_order.jpg",
        {"[ExifIFD] DateTimeOriginal", "[ExifIFD] CreateDate"}},
+      // Sub-seconds, OffsetTime tags and XMP zones stay as they are.
+      {"zoned.tif",
+       "containers/tiff_subsec_and_offset.tif",
+       {"[ExifIFD] DateTimeOriginal", "[ExifIFD] CreateDate", "[XMP-xmp] CreateDate",
+        "[XMP-exif] DateTimeOriginal"}},
+      {"zoned.jpg",
+       "photos/exif_subsec_and_offset.jpg",
+       {"[ExifIFD] DateTimeOriginal", "[ExifIFD] CreateDate", "[XMP-xmp] CreateDate"}},
   };
   return cases;
 }
@@ -183,6 +192,30 @@ TEST(PhotoDatesCli, EachFormatMovesItsDatesTakenAndUndoGivesTheBytesBack) {
 
     EXPECT_EQ(RunCli({"undo", "--log", log}, Native(state.Path())), 0);
     EXPECT_TRUE(ReadBytes(photo) == before);
+  }
+}
+
+// What sits beside a date stays as it was: the sub-second and OffsetTime
+// tags, and an XMP value's fraction and zone suffix (its clock moves).
+TEST(PhotoDatesCli, AShiftKeepsSubSecondsOffsetsAndXmpZones) {
+  for (const char* fixture :
+       {"containers/tiff_subsec_and_offset.tif", "photos/exif_subsec_and_offset.jpg"}) {
+    SCOPED_TRACE(fixture);
+    TempDir tree;
+    TempDir state;
+    const std::string path = Native(
+        tree.Join(std::string_view(fixture).ends_with(".jpg") ? L"zoned.jpg" : L"zoned.tif"));
+    fs::copy_file(kFixtures / fixture, path);
+    EXPECT_EQ(RunCli({"run", "--path", Native(tree.Path()), "--shift", "-1:30", "--stamps",
+                      "modified,taken", "--dates", "all", "--log", Native(state.Join(L"run.log"))},
+                     Native(state.Path())),
+              0);
+    EXPECT_EQ(Exiftool("-s3 -ExifIFD:DateTimeOriginal -ExifIFD:CreateDate -IFD0:ModifyDate "
+                       "-SubSecTimeOriginal -SubSecTimeDigitized -SubSecTime "
+                       "-OffsetTimeOriginal -OffsetTimeDigitized -OffsetTime -XMP-xmp:CreateDate",
+                       path),
+              "2013:10:05 09:29:04\n2013:10:05 09:30:00\n2013:10:06 10:30:00\n25\n50\n75\n"
+              "+05:30\n+05:30\n-02:00\n2014:07:13 09:29:04.25-05:30\n");
   }
 }
 

@@ -103,7 +103,6 @@ TEST(PngFile, FindsTheXmpTextAndTheExifBlock) {
        Png({Chunk("iTXt", kXmpKeyword + "\0\0en\0XMP\0<x/>"s), Chunk("IEND", "")}),
        {{Kind::Xmp, "<x/>"}}},
       {"empty XMP text", Png({Chunk("iTXt", kXmpKeyword + "\0\0\0\0"s)}), {{Kind::Xmp, ""}}},
-      {"compressed XMP", Png({Chunk("iTXt", kXmpKeyword + "\1\0\0\0xx"s)}), {}},
       {"another keyword", Png({Chunk("iTXt", "XML:com.adobe.xmpX\0\0\0\0\0<x/>"s)}), {}},
       {"iTXt cut before its text", Png({Chunk("iTXt", kXmpKeyword + "\0\0en"s)}), {}},
       {"iTXt of the keyword alone", Png({Chunk("iTXt", kXmpKeyword)}), {}},
@@ -137,6 +136,18 @@ TEST(PngFile, FindsTheXmpTextAndTheExifBlock) {
                 Crc32(Span(c.png).subspan(scan.blocks[i].seal->coveredOffset,
                                           scan.blocks[i].seal->coveredLength)));
     }
+  }
+}
+
+// A compressed XMP packet refuses the file, the EXIF block before or after
+// it included.
+TEST(PngFile, RefusesAFileWithACompressedXmpPacket) {
+  const std::string compressed = Chunk("iTXt", kXmpKeyword + "\1\0\0\0xx"s);
+  const std::string exif = Chunk("eXIf", "MM\0*tiff"s);
+  for (const std::string& png : {Png({compressed, exif}), Png({exif, compressed})}) {
+    const ContainerScan scan = ScanPng(png);
+    EXPECT_EQ(scan.refusal, "compressed XMP (iTXt)");
+    EXPECT_TRUE(scan.blocks.empty());
   }
 }
 
