@@ -4,7 +4,7 @@
 #include <string>
 
 #include "jpeg/jpeg_exif_reader.h"
-#include "tests/jpeg/jpeg_builders.h"
+#include "tests/support/jpeg_builders.h"
 
 namespace qm {
 namespace {
