@@ -18,6 +18,21 @@ inline constexpr wchar_t kCriterion[] =
 inline constexpr wchar_t kChangeKind[] =
     L"Please choose Fixed Date, Relative Date or From Date Taken";
 
+// The starting path; the system's text for the failure follows.
+inline std::wstring CannotMakeFullPath(const std::wstring& typed, const std::wstring& problem) {
+  return L"Cannot work out the full path of " + typed + L": " + problem;
+}
+
+inline std::wstring CannotFindStartPath(const std::wstring& path, const std::wstring& problem) {
+  return L"Cannot find the starting path " + path + L": " + problem;
+}
+
+// Undo, for an entry whose recorded times could not be written back.
+inline std::wstring CannotSetTimes(const std::wstring& path, const std::wstring& cause) {
+  return L"Cannot set the times of " + path + L": " +
+         (cause.empty() ? std::wstring(L"the recorded times were not stored") : cause);
+}
+
 // The change log.
 inline constexpr wchar_t kCloseLog[] = L"Please close log file";
 // The beginnings of the system failures; the path and the system's text follow.
