@@ -5,9 +5,11 @@
 #include <exception>
 #include <string>
 
-#include "core/file_failure.h"
+#include "platform/file_failure.h"
 
 namespace qm {
+
+using FileFailure = platform::FileFailure;
 
 // Base of every error the engine reports to the user.
 class Error : public std::exception {

@@ -239,7 +239,7 @@ std::wstring FormatChangeRecord(const ChangeRecord& record) {
       line += record.oldExifDate;
     }
   }
-  line += L"\r\n";
+  line += kRecordEnd;
   return line;
 }
 

@@ -14,7 +14,7 @@
 // per DateTimeOriginal value, ";" between them, each of the
 // "YYYY:MM:DD HH:MM:SS" shape or empty) and are still read and undone as
 // they always were. Each line ends in
-// CR CR LF, one byte per character. Numbers are decimal seconds; one outside
+// kRecordEnd, CR CR LF, one byte per character. Numbers are decimal seconds; one outside
 // the signed 32-bit range is written in full after a "+" (never written for
 // other numbers, so older logs read as they always did). In the path, what
 // the format cannot carry (comma, CR, LF, characters above U+00FF, "|"
@@ -45,6 +45,9 @@ struct ChangeRecord {
   std::optional<std::vector<PlaceChange>> places;
   bool placesUnreadable = false;  // a places field that does not parse
 };
+
+// The end of every record line: the one place that writes it.
+inline constexpr wchar_t kRecordEnd[] = L"\r\r\n";
 
 // The whole line of a record, line end included.
 std::wstring FormatChangeRecord(const ChangeRecord& record);

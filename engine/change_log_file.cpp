@@ -2,12 +2,11 @@
 
 #include "engine/change_log.h"
 #include "engine/log_lines.h"
+#include "engine/run_messages.h"
 
 namespace qm {
 
 namespace {
-
-constexpr wchar_t kCloseLogMessage[] = L"Please close log file";
 
 bool IsBlank(const std::wstring& text) {
   return text.find_first_not_of(L'\r') == std::wstring::npos;
@@ -18,10 +17,9 @@ std::wstring RefusalOf(const platform::TextFile& file, const std::wstring& path,
                        const std::wstring& systemPrefix) {
   switch (file.Problem()) {
     case platform::TextFileProblem::InUse:
-      return kCloseLogMessage;
+      return messages::kCloseLog;
     case platform::TextFileProblem::NotAFile:
-      return L"Cannot use " + path + L" as the change log: it is " + file.ProblemText() +
-             L", not a file";
+      return messages::LogIsNotAFile(path, file.ProblemText());
     case platform::TextFileProblem::None:
     case platform::TextFileProblem::System:
       break;
@@ -48,15 +46,13 @@ int FindForeignLine(platform::TextFile& file) {
 }
 
 std::wstring ReplaceChangeLog(platform::TextFile& file, const std::wstring& path) {
-  if (!file.OpenForReplacing(path)) return RefusalOf(file, path, L"Cannot create log file: ");
+  if (!file.OpenForReplacing(path)) return RefusalOf(file, path, messages::kCannotCreateLog);
   if (const int line = FindForeignLine(file); line != 0) {
     file.Close();
-    return L"Cannot use " + path + L" as the change log: it holds something else (line " +
-           std::to_wstring(line) + L" is not a change record)";
+    return messages::LogHoldsSomethingElse(path, line);
   }
   if (!file.StartOver()) {
-    const std::wstring message =
-        L"Cannot empty the change log " + path + L": " + file.ProblemText();
+    const std::wstring message = messages::CannotEmptyLog(path, file.ProblemText());
     file.Close();
     return message;
   }
@@ -65,7 +61,7 @@ std::wstring ReplaceChangeLog(platform::TextFile& file, const std::wstring& path
 
 std::wstring OpenChangeLogForReading(platform::TextFile& file, const std::wstring& path) {
   if (file.OpenForReading(path)) return {};
-  return RefusalOf(file, path, L"Cannot read the change log ");
+  return RefusalOf(file, path, messages::kCannotReadLog);
 }
 
 }  // namespace qm

@@ -66,12 +66,12 @@ bool ResolveStartPath(EngineContext& context, StartPath& start) {
   std::wstring problem;
   start.path = platform::AbsolutePath(typed, problem);
   if (start.path.empty()) {
-    observer.Message(L"Cannot work out the full path of " + typed + L": " + problem);
+    observer.Message(messages::CannotMakeFullPath(typed, problem));
     return false;
   }
   start.kind = platform::QueryPathKind(start.path, problem);
   if (start.kind == platform::PathKind::Missing) {
-    observer.Message(L"Cannot find the starting path " + start.path + L": " + problem);
+    observer.Message(messages::CannotFindStartPath(start.path, problem));
     return false;
   }
   return true;

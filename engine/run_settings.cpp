@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text_fields.h"
+#include "engine/run_messages.h"
 
 namespace qm {
 
@@ -131,28 +132,26 @@ std::optional<std::int64_t> ParseRelativeShift(const std::wstring& text) {
 
 ValidationResult ValidateRunSettings(RunSettings& settings) {
   LowerAscii(settings.queryText);
-  if (settings.startPath.empty()) return Failure(L"Please input Folder Path");
+  if (settings.startPath.empty()) return Failure(messages::kStartPath);
   const bool fromTaken = settings.changeKind == kFromDateTaken;
-  if (settings.changeText.empty() && !fromTaken) return Failure(L"Please input Change Time");
+  if (settings.changeText.empty() && !fromTaken) return Failure(messages::kChangeTime);
   if (settings.queryText.empty() && settings.criterion != L"All Files") {
-    return Failure(L"Please input Query");
+    return Failure(messages::kQuery);
   }
   if (settings.criterion == L"Certain Date") {
     const std::optional<TimeValue> day = ParseCertainDate(settings.queryText);
-    if (!day) return Failure(L"Incorrect fixed date time. See example : 2013/10/05");
+    if (!day) return Failure(messages::kCertainDate);
     settings.certainDate = *day;
   }
   if (settings.changeKind == L"Fixed Date") {
     const std::optional<TimeValue> date = ParseFixedDate(settings.changeText);
-    if (!date) {
-      return Failure(L"Incorrect relative requested time change See example : 2013/10/05 10:59:04");
-    }
+    if (!date) return Failure(messages::kFixedDate);
     settings.fixedDate = *date;
   }
   std::optional<std::int64_t> shift;
   if (settings.changeKind == L"Relative Date" || (fromTaken && !settings.changeText.empty())) {
     shift = ParseRelativeShift(settings.changeText);
-    if (!shift) return Failure(L"Please input Change Time");
+    if (!shift) return Failure(messages::kChangeTime);
   }
   if (fromTaken && !shift) shift = 0;
   // The date taken is only read by From Date Taken, so its switch does not
@@ -160,7 +159,7 @@ ValidationResult ValidateRunSettings(RunSettings& settings) {
   const bool dateTakenSwitch = settings.changeDateTaken && !fromTaken;
   if (!settings.changeLastAccess && !settings.changeLastModified && !settings.changeCreation &&
       !dateTakenSwitch) {
-    return Failure(L"Please check date type");
+    return Failure(messages::kStampSwitches);
   }
   if (shift) settings.relativeShift = *shift;
   return ValidationResult{};

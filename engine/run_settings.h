@@ -15,23 +15,25 @@ enum class Criterion { AllFiles, CertainDate, ContainString, FileType };
 // date taken (plus a shift).
 enum class ChangeKind { FixedDate, RelativeDate, FromDateTaken };
 
+// What the user asked for (the texts as typed, the switches), then what
+// validation parsed from them.
 struct RunSettings {
-  std::wstring startPath;                      // edit 1001
-  std::wstring criterion = L"All Files";       // combo 1007
-  std::wstring queryText;                      // edit 1008; lowered by validation
-  std::wstring changeKind = L"Relative Date";  // combo 1009
-  std::wstring changeText;                     // edit 1010
-  bool changeLastAccess = true;                // check 1014
-  bool changeLastModified = true;              // check 1015
-  bool changeCreation = true;                  // check 1016
-  bool changeDateTaken = true;                 // check 1017
+  std::wstring startPath;                 // the folder or file the run starts from
+  std::wstring criterion = L"All Files";  // which entries are taken
+  std::wstring queryText;                 // the criterion's text or date; lowered by validation
+  std::wstring changeKind = L"Relative Date";  // a shift, a fixed date or the date taken
+  std::wstring changeText;                     // the shift or the date, as typed
+  bool changeLastAccess = true;                // the last access stamp is changed
+  bool changeLastModified = true;              // the last modified stamp is changed
+  bool changeCreation = true;                  // the creation stamp is changed
+  bool changeDateTaken = true;                 // a photo's date taken is changed
   bool changeAllDates = false;     // photos: the modification dates move with the date taken
-  TimeValue certainDate = 0;       // parsed query, "Certain Date"
-  TimeValue fixedDate = 0;         // parsed value, "Fixed Date"
-  std::int64_t relativeShift = 0;  // parsed value, "Relative Date",
-                                   // and "From Date Taken"'s shift
-  Criterion criterionChoice = Criterion::AllFiles;     // parsed criterion
-  ChangeKind changeChoice = ChangeKind::RelativeDate;  // parsed change kind
+  TimeValue certainDate = 0;       // the parsed query of "Certain Date": the day's local midnight
+  TimeValue fixedDate = 0;         // the parsed value of "Fixed Date"
+  std::int64_t relativeShift = 0;  // the parsed shift in seconds of "Relative Date",
+                                   // and of "From Date Taken"
+  Criterion criterionChoice = Criterion::AllFiles;     // the parsed criterion
+  ChangeKind changeChoice = ChangeKind::RelativeDate;  // the parsed change kind
 };
 
 // The criterion a text names exactly; no value for any other text, which the

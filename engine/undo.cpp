@@ -6,6 +6,7 @@
 #include "engine/change_log_file.h"
 #include "engine/log_lines.h"
 #include "engine/process_entry.h"
+#include "engine/run_messages.h"
 #include "jpeg/exif_date_taken.h"
 #include "photodates/photo_dates.h"
 #include "timestores/file_times.h"
@@ -56,8 +57,7 @@ void RestorePhotoDates(const ChangeRecord& record) {
 // Why the recorded times could not be written to the entry.
 std::wstring DescribeTimesFailure(const std::wstring& path) {
   const std::wstring cause = platform::DescribeStampWriteFailure(platform::OpenablePath(path));
-  return L"Cannot set the times of " + path + L": " +
-         (cause.empty() ? std::wstring(L"the recorded times were not stored") : cause);
+  return messages::CannotSetTimes(path, cause);
 }
 
 // The old bytes back at each place the run changed, where the bytes there

@@ -25,10 +25,6 @@ void ParseAsBlock(const std::uint8_t* data, std::size_t size) {
   qm::JpegExifReader reader(info);
   reader.ParseExifBlock(block.data(), static_cast<std::uint32_t>(size + 2), {}, false);
   if (block != std::vector<std::uint8_t>(data, data + size)) std::abort();
-  if (info.thumbnail != nullptr && (info.thumbnail < block.data() ||
-                                    info.thumbnail + info.thumbnailLength > block.data() + size)) {
-    std::abort();
-  }
 }
 
 }  // namespace

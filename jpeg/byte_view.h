@@ -14,7 +14,6 @@ class ByteView {
   ByteView(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   std::size_t Size() const { return size_; }
-  std::uint8_t* Data() const { return data_; }
 
   // True when the `count` bytes at `offset` lie inside the view.
   bool Contains(std::uint64_t offset, std::uint64_t count) const {
@@ -36,9 +35,6 @@ class ByteView {
   }
   std::uint32_t U32(std::uint64_t offset, bool bigEndian) const {
     return static_cast<std::uint32_t>(Number(offset, 4, bigEndian));
-  }
-  std::uint64_t U64(std::uint64_t offset, bool bigEndian) const {
-    return Number(offset, 8, bigEndian);
   }
 
   // True when the bytes at `offset` are exactly `text` (`count` bytes).

@@ -7,23 +7,19 @@
 
 namespace qm {
 
-namespace {
-
-// Checks the first byte and scans the sections of an open file.
-bool ScanFile(platform::UpdateStream& file, JpegExifReader& reader, std::string_view newDateText,
-              bool writeFlag) {
+bool ScanJpegFile(platform::UpdateStream& file, JpegExifReader& reader,
+                  std::string_view newDateText, bool writeFlag) {
   FileByteStream stream(file);
-  return stream.GetByte() == 0xFF && reader.ScanSections(stream, newDateText, writeFlag);
+  return file.SeekTo(0) && stream.GetByte() == 0xFF &&
+         reader.ScanSections(stream, newDateText, writeFlag);
 }
-
-}  // namespace
 
 int ReadExifDateTaken(std::wstring path, std::string& dateText) {
   platform::UpdateStream file;
   if (!file.Open(path)) return 0;
   PhotoInfo info;
   JpegExifReader reader(info);
-  const bool scanned = ScanFile(file, reader, {}, false);
+  const bool scanned = ScanJpegFile(file, reader);
   file.Close();
   if (scanned) dateText = info.dateTimeOriginal;
   return 1;
@@ -39,14 +35,14 @@ int WriteExifDateTaken(std::wstring path, std::string newDateText) {
   {
     PhotoInfo seen;
     JpegExifReader first(seen);
-    if (!ScanFile(file, first, {}, false) || !file.SeekTo(0)) {
+    if (!ScanJpegFile(file, first)) {
       file.Close();
       return 0;
     }
   }
   PhotoInfo info;
   JpegExifReader reader(info);
-  const bool scanned = ScanFile(file, reader, newDateText, true);
+  const bool scanned = ScanJpegFile(file, reader, newDateText, true);
   const bool flushed = file.Flush();
   file.Close();
   if (reader.WriteBackFailed() || !flushed) {

@@ -2,8 +2,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "jpeg/jpeg_exif_reader.h"
+#include "platform/files.h"
 
 namespace qm {
+
+// From the file's first byte: checks that it is 0xFF and walks the sections
+// (in write mode overwriting every DateTimeOriginal value with
+// `newDateText`). True when the walk reached the start of scan.
+bool ScanJpegFile(platform::UpdateStream& file, JpegExifReader& reader,
+                  std::string_view newDateText = {}, bool writeFlag = false);
 
 // 0 when the file cannot be opened for reading and writing (text unchanged);
 // 1 otherwise. When the sections were read up to the start of scan, `dateText`

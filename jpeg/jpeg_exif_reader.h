@@ -22,41 +22,12 @@ struct JpegSection {
   std::uint32_t length = 0;        // the length field: 2 to 65535, counting itself
 };
 
-// What the reader learns about a photo. Texts hold at most the number of
-// characters noted beside them.
+// What the reader learns about a photo.
 struct PhotoInfo {
-  std::string exifVersion;       // at most 4
-  std::string make;              // at most 31
-  std::string model;             // at most 39
-  std::string dateTimeOriginal;  // at most 39
-  std::int32_t orientation = 0;
-  std::int32_t flashFired = 0;
-  float focalLength = 0;
-  float exposureTime = 0;
-  float fNumber = 0;
-  float subjectDistance = 0;
-  float sensorWidth = 0;
-  float exposureBias = 0;
-  std::int32_t lightSource = 0;
-  std::int32_t meteringMode = 0;
-  std::int32_t exposureProgram = 0;
-  std::int32_t isoSpeed = 0;
-  std::int32_t compressedBitsPerPixel = 0;
-  float focalPlaneXResolution = 0;
-  float focalPlaneYResolution = 0;
-  float focalPlaneUnitInches = 0;
-  float xResolution = 0;
-  float yResolution = 0;
-  float resolutionUnitInches = 0;
-  float brightness = 0;
-  std::string comment;                      // the EXIF user comment, at most 199
-  const std::uint8_t* thumbnail = nullptr;  // inside a section buffer of the reader
-  std::uint32_t thumbnailLength = 0;
-  bool hasExif = false;  // the result of the last EXIF block parse
+  std::string dateTimeOriginal;  // the last value met, at most 39 characters
 };
 
-// Why the last scan or parse failed (or, for UndefinedRotation, what it
-// noted without failing).
+// Why the last scan or parse failed.
 enum class JpegError : std::uint8_t {
   None,
   IncorrectExifHeader,
@@ -67,7 +38,6 @@ enum class JpegError : std::uint8_t {
   LinkOutOfBlock,
   IllegalFormat,
   ValueOutOfBlock,
-  UndefinedRotation,
   TooManySections,
   NoImage,
   WriteBackFailed,
@@ -136,19 +106,12 @@ class JpegExifReader {
 
   // Walks the directory at `offset` of the TIFF data and those it links.
   bool ParseExifDirectory(std::uint32_t offset, ByteView tiff, int level);
-  bool ParseExifEntry(ByteView tiff, std::uint64_t entry, int level, std::uint32_t& thumbnailOffset,
-                      std::uint32_t& thumbnailLength);
-  void ActOnTag(std::uint16_t tag, int format, ByteView tiff, std::uint64_t valueOffset,
-                std::uint64_t byteCount, std::uint32_t& thumbnailOffset,
-                std::uint32_t& thumbnailLength);
-  void TakeUserComment(ByteView tiff, std::uint64_t valueOffset, std::uint64_t byteCount);
+  bool ParseExifEntry(ByteView tiff, std::uint64_t entry, int level);
   bool MayWalkDirectory(std::uint32_t offset, int level);
   void WriteDateValues(std::string_view newDateText);
-  double ConvertExifValue(ByteView tiff, std::uint64_t valueOffset, int format) const;
 
   PhotoInfo& info_;
   JpegError lastError_ = JpegError::None;
-  std::int32_t largestPixelDimension_ = 0;
   std::int32_t bigEndian_ = 0;
   // The section being read: one buffer, since only an EXIF section is ever
   // written back, and it is written before the next section is read.

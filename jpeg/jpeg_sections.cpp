@@ -49,8 +49,6 @@ const char* DescribeJpegError(JpegError error) {
       return "Illegal format code in EXIF dir";
     case JpegError::ValueOutOfBlock:
       return "Illegal pointer offset value in EXIF.";
-    case JpegError::UndefinedRotation:
-      return "Undefined rotation value";
     case JpegError::TooManySections:
       return "Too many sections in jpg file";
     case JpegError::NoImage:
@@ -157,7 +155,7 @@ void JpegExifReader::DiscardLastSection() {
 
 void JpegExifReader::ScanExifSection(ByteStream& stream, JpegSection& section,
                                      std::string_view newDateText, bool writeFlag) {
-  info_.hasExif = ParseExifBlock(section.data.data() + 2, section.length, newDateText, writeFlag);
+  ParseExifBlock(section.data.data() + 2, section.length, newDateText, writeFlag);
   const std::int64_t payloadStart = position_ - (section.length - 2);
   exifBlockSpans_.push_back(ValueSpan{payloadStart, section.length - 2});
   for (const BlockSpan& span : blockDateSpans_) {

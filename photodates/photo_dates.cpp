@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "core/text_fields.h"
-#include "jpeg/byte_stream.h"
+#include "jpeg/exif_date_taken.h"
 #include "jpeg/jpeg_exif_reader.h"
 #include "photodates/cr3_file.h"
 #include "photodates/crc32.h"
@@ -25,7 +25,6 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t kExifDateLength = 19;
 // Seconds from 1904-01-01 (QuickTime's epoch) to 1970-01-01, both UTC.
 constexpr std::int64_t kMacEpochOffset = 2082844800;
 // The longest chunk whose CRC is recomputed: an XMP packet the block
@@ -134,12 +133,6 @@ bool FindPlaces(Container container, photo::RandomReader& reader,
   return complete;
 }
 
-// The first byte, then the JPEG sections up to the start of scan, read only.
-bool ScanForReading(platform::UpdateStream& file, JpegExifReader& reader) {
-  FileByteStream stream(file);
-  return file.SeekTo(0) && stream.GetByte() == 0xFF && reader.ScanSections(stream, {}, false);
-}
-
 photo::DatePlace XmpCreateDatePlace(const XmpDateValue& value) {
   photo::DatePlace place;
   place.offset = static_cast<std::uint64_t>(value.offset);
@@ -186,7 +179,7 @@ void AddOtherExifPlaces(platform::UpdateStream& file, const JpegExifReader& walk
 bool FindJpegExifPlaces(platform::UpdateStream& file, std::vector<photo::DatePlace>& places) {
   PhotoInfo info;
   JpegExifReader reader(info);
-  if (!ScanForReading(file, reader)) return false;
+  if (!ScanJpegFile(file, reader)) return false;
   for (const ValueSpan& span : reader.DateValueSpans()) {
     photo::DatePlace place;
     place.offset = static_cast<std::uint64_t>(span.offset);
@@ -451,95 +444,6 @@ std::optional<TimeValue> DateTaken(const PhotoDates& dates) {
 std::optional<TimeValue> DateTaken(const std::wstring& path) {
   PhotoFile file(path, false);
   return DateTaken(file.ReadDates());
-}
-
-std::optional<std::string> FormatExifDate(TimeValue value) {
-  const auto fields = LocalFieldsFromTime(value);
-  if (!fields) return std::nullopt;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4d:%.2d:%.2d %.2d:%.2d:%.2d", fields->year, fields->month,
-                fields->day, fields->hour, fields->minute, fields->second);
-  return std::string(text);
-}
-
-bool HasExifDateShape(std::string_view text) {
-  static constexpr std::string_view kShape = "DDDD:DD:DD DD:DD:DD";
-  if (text.size() != kShape.size()) return false;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const char c = text[i];
-    if (kShape[i] == 'D' ? (c < '0' || c > '9') : c != kShape[i]) return false;
-  }
-  return true;
-}
-
-std::optional<TimeValue> ExifDateTime(std::string_view text) {
-  if (!HasExifDateShape(text)) return std::nullopt;
-  const auto number = [&](std::size_t pos, std::size_t count) {
-    const std::string_view digits = text.substr(pos, count);
-    return LeadingInteger(std::wstring(digits.begin(), digits.end()));
-  };
-  try {
-    return LocalTimeFromFields(number(0, 4), number(5, 2), number(8, 2), number(11, 2),
-                               number(14, 2), number(17, 2));
-  } catch (const DateError&) {
-    return std::nullopt;
-  }
-}
-
-namespace {
-
-// The bytes of a value up to its first zero.
-bool ReadValueText(platform::UpdateStream& file, const ValueSpan& span, std::string& text) {
-  std::string bytes(std::min<std::uint32_t>(span.length, 64), '\0');
-  if (!file.SeekTo(span.offset) || file.Read(bytes.data(), bytes.size()) != bytes.size()) {
-    return false;
-  }
-  text = bytes.substr(0, bytes.find('\0'));
-  return true;
-}
-
-}  // namespace
-
-int ReadExifDateValues(const std::wstring& path, ExifDateValues& values) {
-  platform::UpdateStream file;
-  if (!file.Open(path)) return 0;
-  PhotoInfo info;
-  JpegExifReader reader(info);
-  values.scanned = ScanForReading(file, reader);
-  if (values.scanned) {
-    values.dateTimeOriginal = info.dateTimeOriginal;
-    for (const ValueSpan& span : reader.DateValueSpans()) {
-      std::string text;
-      if (!ReadValueText(file, span, text)) text.clear();
-      values.texts.push_back(text);
-    }
-  }
-  file.Close();
-  return 1;
-}
-
-bool RestoreExifDateValues(const std::wstring& path, const std::vector<std::string>& texts,
-                           std::string_view currentText) {
-  platform::UpdateStream file;
-  if (!file.Open(path)) return false;
-  PhotoInfo info;
-  JpegExifReader reader(info);
-  bool ok = ScanForReading(file, reader);
-  const std::vector<ValueSpan>& spans = reader.DateValueSpans();
-  if (ok && spans.size() == texts.size()) {
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-      std::string now;
-      const bool restorable =
-          texts[i].size() == kExifDateLength && spans[i].length >= kExifDateLength &&
-          ReadValueText(file, spans[i], now) && now.substr(0, kExifDateLength) == currentText;
-      if (!restorable) continue;
-      ok = file.SeekTo(spans[i].offset) &&
-           file.Write(texts[i].data(), kExifDateLength) == kExifDateLength && ok;
-    }
-  }
-  ok = file.Flush() && ok;
-  file.Close();
-  return ok;
 }
 
 }  // namespace qm

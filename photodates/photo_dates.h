@@ -7,6 +7,7 @@
 // container reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,6 +113,9 @@ std::optional<TimeValue> DateTaken(const std::wstring& path);
 // ignored), QuickTime seconds in UTC; nothing for a value that is no date
 // (a zero QuickTime time, a blank text).
 std::optional<TimeValue> DateValueTime(const DateValue& value);
+
+// The length of an EXIF date text, "YYYY:MM:DD HH:MM:SS".
+inline constexpr std::size_t kExifDateLength = 19;
 
 // The EXIF date text "YYYY:MM:DD HH:MM:SS" of an instant's local time; no
 // value when it has no local breakdown.

@@ -5,12 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/file_failure.h"
+#include "platform/file_failure.h"
 
 namespace qm::platform {
-
-// Kept under its old name for the code that names it so.
-using FileFailure = qm::FileFailure;
 
 // An existing file opened for reading and writing, kept from other programs
 // while open where the system can (Windows: no sharing; POSIX has no share

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/file_failure.h"
+#include "platform/file_failure.h"
 
 namespace qm::platform {
 

@@ -17,12 +17,11 @@ enum class TextFileProblem {
 };
 
 // The change log's text file: one byte per character (U+0001..U+00FF; any
-// other character is written as '?'), LF written as CR LF; lines read split
-// at LF with a CR right before it dropped. Not shared while open: no other
-// open gets it (on POSIX an exclusive lock that RemoveFile and other
-// Quillmark processes respect). Only a regular file is ever opened:
-// a symbolic link is not followed, and a device or FIFO is refused without
-// being waited on.
+// other character is written as '?'), written as given: the caller owns
+// its line ends; lines read split at LF with a CR right before it dropped. Not shared while open:
+// no other open gets it (on POSIX an exclusive lock that RemoveFile and other Quillmark processes
+// respect). Only a regular file is ever opened: a symbolic link is not followed, and a device or
+// FIFO is refused without being waited on.
 class TextFile {
  public:
   TextFile();

@@ -211,9 +211,7 @@ bool TextFile::IsOpen() const {
 bool TextFile::WriteString(std::wstring_view text) {
   if (state_->fd < 0 || !state_->writing) return false;
   for (const wchar_t c : text) {
-    if (c == L'\n') {
-      state_->pending += "\r\n";
-    } else if (c >= 1 && c <= 0xFF) {
+    if (c >= 1 && c <= 0xFF) {
       state_->pending += static_cast<char>(c);
     } else {
       state_->pending += '?';

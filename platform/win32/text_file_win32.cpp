@@ -185,7 +185,6 @@ bool TextFile::IsOpen() const {
 bool TextFile::WriteString(std::wstring_view text) {
   if (!IsOpen() || !state_->writing) return false;
   for (const wchar_t c : text) {
-    if (c == L'\n') state_->pending += '\r';
     state_->pending += ByteFromCharacter(c);
   }
   if (state_->pending.size() >= kTextBufferSize) return Flush();

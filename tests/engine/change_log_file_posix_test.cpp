@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/change_log.h"
 #include "engine/change_log_file.h"
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
@@ -56,7 +57,7 @@ TEST(ChangeLogFile, TwoReplacersNeverLoseTheHeldLog) {
       if (!ReplaceChangeLog(file, path).empty()) continue;
       ++held;
       const std::string record = std::string(1, mark) + std::to_string(i) + ",1,2,3,";
-      file.WriteString(platform::TextFromNative(record) + L"\r\n");
+      file.WriteString(platform::TextFromNative(record) + kRecordEnd);
       file.Flush();
       if (ReadBytes(path) != record + "\r\r\n") ++lost;
       file.Close();

@@ -155,7 +155,7 @@ TEST(FormatChangeRecord, TheTwoFormsOfALine) {
   plain.lastWrite = 1380970744;
   plain.lastAccess = 1405238400;
   EXPECT_EQ(FormatChangeRecord(plain),
-            L"c:\\data\\report.doc,1380970744,1380970744,1405238400,\r\n");
+            L"c:\\data\\report.doc,1380970744,1380970744,1405238400,\r\r\n");
 
   ChangeRecord photo;
   photo.path = L"c:\\photos\\img_0001.jpg";
@@ -168,7 +168,7 @@ TEST(FormatChangeRecord, TheTwoFormsOfALine) {
   photo.oldExifDate = L"2013:10:05 09:59:04";
   EXPECT_EQ(FormatChangeRecord(photo),
             L"c:\\photos\\img_0001.jpg,1380959944,1380959944,1405238400,1380959944,"
-            L"2013:10:05 10:59:04,2013:10:05 09:59:04\r\n");
+            L"2013:10:05 10:59:04,2013:10:05 09:59:04\r\r\n");
 }
 
 // The current photo form: each changed place with its old and new bytes,
@@ -194,11 +194,11 @@ TEST(FormatChangeRecord, APhotoLineListsItsPlacesAndReadsBackExactly) {
       L"5000000000/2013-09-23T10:09+02:00/2013-09-23T11:09+02:00;"
       L"7/a|7c|2c|3b|2f|00|0d|0a|ff/bbbbbbbbb;9/|00|01"))
       << platform::AnsiFromText(line);
-  EXPECT_TRUE(line.ends_with(L"\r\n"));
-  for (wchar_t c : line.substr(0, line.size() - 2)) {
+  EXPECT_TRUE(line.ends_with(L"\r\r\n"));
+  for (wchar_t c : line.substr(0, line.size() - 3)) {
     EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << static_cast<int>(c);
   }
-  // As the log file gives it back: without its line end.
+  // As the log file gives it back: without the LF and the CR before it.
   ChangeRecord read;
   ASSERT_TRUE(ParseChangeRecord(line.substr(0, line.size() - 2), read));
   EXPECT_TRUE(read.isDateTaken);
@@ -209,7 +209,7 @@ TEST(FormatChangeRecord, APhotoLineListsItsPlacesAndReadsBackExactly) {
   // No place changed: the field is the mark alone.
   photo.places = std::vector<PlaceChange>{};
   const std::wstring none = FormatChangeRecord(photo);
-  EXPECT_TRUE(none.ends_with(L",1380959944,,,@\r\n"));
+  EXPECT_TRUE(none.ends_with(L",1380959944,,,@\r\r\n"));
   ASSERT_TRUE(ParseChangeRecord(none.substr(0, none.size() - 2), read));
   ASSERT_TRUE(read.places.has_value());
   EXPECT_TRUE(read.places->empty());

@@ -7,7 +7,7 @@
 
 #include "jpeg/exif_date_taken.h"
 #include "platform/platform.h"
-#include "tests/jpeg/jpeg_builders.h"
+#include "tests/support/jpeg_builders.h"
 #include "tests/support/test_support.h"
 
 namespace qm {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "jpeg/jpeg_exif_reader.h"
-#include "tests/jpeg/jpeg_builders.h"
+#include "tests/support/jpeg_builders.h"
 
 namespace qm {
 namespace {
@@ -38,6 +37,16 @@ ParseOutcome ParseBlock(Bytes block, bool writeFlag = false, std::string_view ne
 
 ParseOutcome Parse(const Bytes& tiff, bool writeFlag = false, std::string_view newDate = {}) {
   return ParseBlock(test::ExifBlock(tiff), writeFlag, newDate);
+}
+
+// How often `text` occurs in `block`.
+int CountText(const Bytes& block, std::string_view text) {
+  int count = 0;
+  for (auto at = block.begin();
+       (at = std::search(at, block.end(), text.begin(), text.end())) != block.end(); ++at) {
+    ++count;
+  }
+  return count;
 }
 
 // IFD0 holding `entries`, then an Exif directory holding `exifEntries`.
@@ -112,28 +121,13 @@ TEST_P(ByteOrder, EmptyFirstDirectoryFillsNothing) {
   EXPECT_TRUE(outcome.parsed);
   EXPECT_EQ(outcome.lastError, "");
   EXPECT_EQ(outcome.info.dateTimeOriginal, "");
-  EXPECT_EQ(outcome.info.make, "");
 }
 
-TEST_P(ByteOrder, CameraBlockFillsTheRecord) {
+TEST_P(ByteOrder, CameraBlockGivesItsDateTimeOriginal) {
   const ParseOutcome outcome = Parse(test::CameraTiff(Big(), kDate));
   ASSERT_TRUE(outcome.parsed) << outcome.lastError;
-  const PhotoInfo& info = outcome.info;
-  EXPECT_EQ(info.make, "Quill");
-  EXPECT_EQ(info.model, "QM-1 Camera");
-  EXPECT_EQ(info.orientation, 1);
-  EXPECT_FLOAT_EQ(info.xResolution, 72);
-  EXPECT_FLOAT_EQ(info.resolutionUnitInches, 1);
-  EXPECT_FLOAT_EQ(info.exposureTime, 1.0f / 125);
-  EXPECT_FLOAT_EQ(info.fNumber, 2.8f);
-  EXPECT_EQ(info.isoSpeed, 200);
-  EXPECT_EQ(info.exifVersion, "0230");
-  EXPECT_EQ(info.dateTimeOriginal, kDate);
-  EXPECT_EQ(info.flashFired, 1);
-  EXPECT_FLOAT_EQ(info.focalLength, 50);
-  ASSERT_NE(info.thumbnail, nullptr);
-  EXPECT_EQ(info.thumbnailLength, 16u);
-  EXPECT_EQ(info.thumbnail, outcome.block.data() + 6 + 8);
+  EXPECT_EQ(outcome.lastError, "");
+  EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
 }
 
 TEST_P(ByteOrder, DateTimeOriginalIsReadAndOverwritten) {
@@ -187,11 +181,11 @@ TEST_P(ByteOrder, NewTextStopsAtItsZeroByte) {
 
 TEST_P(ByteOrder, FormatsAboveTwelveAreRefused) {
   TiffBuilder tiff(Big());
-  tiff.AddDirectory({Entry{0x1234, 13, 1, {}}, tiff.Text(0x010F, "after")});
+  tiff.AddDirectory({Entry{0x1234, 13, 1, {}}, tiff.Text(0x9003, "after")});
   const ParseOutcome outcome = Parse(tiff.Data());
   EXPECT_FALSE(outcome.parsed);
   EXPECT_EQ(outcome.lastError, "Illegal format code in EXIF dir");
-  EXPECT_EQ(outcome.info.make, "");  // later entries are not read
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "");  // later entries are not read
 }
 
 TEST_P(ByteOrder, ValueMayEndExactlyAtTheEnd) {
@@ -199,13 +193,13 @@ TEST_P(ByteOrder, ValueMayEndExactlyAtTheEnd) {
     TiffBuilder tiff(Big());
     // IFD0 at 8: count (2), one entry (12), next (4); the value follows at 26.
     const std::uint32_t valueOffset = 8 + 2 + 12 + 4;
-    tiff.AddDirectory({test::RawEntry(0x010F, 2, 6 + extra, valueOffset)});
+    tiff.AddDirectory({test::RawEntry(0x9003, 2, 6 + extra, valueOffset)});
     test::Append(tiff.Data(), test::ToBytes("Maker"));
     tiff.Data().push_back(0);
     const ParseOutcome outcome = Parse(tiff.Data());
     if (extra == 0) {
       EXPECT_TRUE(outcome.parsed);
-      EXPECT_EQ(outcome.info.make, "Maker");
+      EXPECT_EQ(outcome.info.dateTimeOriginal, "Maker");
     } else {
       EXPECT_FALSE(outcome.parsed);
       EXPECT_EQ(outcome.lastError, "Illegal pointer offset value in EXIF.");
@@ -270,50 +264,52 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ByteOrder, LinksOfEightOrLessAreIgnored) {
   for (const std::uint32_t link : {0u, 1u, 8u}) {
     TiffBuilder tiff(Big());
-    tiff.AddDirectory({tiff.Long(0x8769, link), tiff.Text(0x010F, "Make")});
+    tiff.AddDirectory({tiff.Long(0x8769, link), tiff.Text(0x9003, kDate)});
     const ParseOutcome outcome = Parse(tiff.Data());
     EXPECT_TRUE(outcome.parsed) << link;
     EXPECT_EQ(outcome.lastError, "") << link;
-    EXPECT_EQ(outcome.info.make, "Make");
+    EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
   }
 }
 
 TEST_P(ByteOrder, LinksBeyondTheDataFailTheirDirectory) {
   TiffBuilder tiff(Big());
-  tiff.AddDirectory({tiff.Long(0xA005, 5000), tiff.Text(0x010F, "Make")});
+  tiff.AddDirectory({tiff.Long(0xA005, 5000), tiff.Text(0x9003, kDate)});
   ParseOutcome outcome = Parse(tiff.Data());
   EXPECT_FALSE(outcome.parsed);
   EXPECT_EQ(outcome.lastError, "Illegal subdirectory link");
-  EXPECT_EQ(outcome.info.make, "");
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "");
 
   TiffBuilder next(Big());
-  next.AddDirectory({next.Text(0x010F, "Make")}, 5000);
+  next.AddDirectory({next.Text(0x9003, kDate)}, 5000);
   outcome = Parse(next.Data());
   EXPECT_FALSE(outcome.parsed);
   EXPECT_EQ(outcome.lastError, "Illegal subdirectory link");
-  EXPECT_EQ(outcome.info.make, "Make");  // filled before the failure
+  EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);  // read before the failure
 }
 
 TEST_P(ByteOrder, LinkToTheVeryEndFailsOnlyTheSubdirectory) {
   TiffBuilder tiff(Big());
   std::vector<std::size_t> fields;
-  tiff.AddDirectory({tiff.Long(0x8769, 0), tiff.Text(0x010F, "Make")}, 0, &fields);
+  tiff.AddDirectory({tiff.Long(0x8769, 0), tiff.Text(0x9003, kDate)}, 0, &fields);
   tiff.Put32(fields[0], static_cast<std::uint32_t>(tiff.Size()));
   const ParseOutcome outcome = Parse(tiff.Data());
   EXPECT_TRUE(outcome.parsed);
   EXPECT_EQ(outcome.lastError, "Illegally sized directory");
-  EXPECT_EQ(outcome.info.make, "Make");
+  EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
 }
 
 TEST_P(ByteOrder, FailingSubdirectoryLeavesItsMessage) {
+  // IFD0's date comes before the link; the Exif directory's date before
+  // its damaged entry: the walk reaches both, and the write changes both.
   const Bytes tiff =
-      WithExifDirectory(Big(), {TiffBuilder(Big()).Text(0x0110, "Model")},
+      WithExifDirectory(Big(), {TiffBuilder(Big()).Text(0x9003, kDate)},
                         {TiffBuilder(Big()).Text(0x9003, kDate), Entry{1, 13, 0, {}}});
-  const ParseOutcome outcome = Parse(tiff);
+  const ParseOutcome outcome = Parse(tiff, true, kNewDate);
   EXPECT_TRUE(outcome.parsed);
   EXPECT_EQ(outcome.lastError, "Illegal format code in EXIF dir");
   EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
-  EXPECT_EQ(outcome.info.model, "Model");
+  EXPECT_EQ(CountText(outcome.block, kNewDate), 2);
 }
 
 TEST_P(ByteOrder, DatesBeforeADamagedEntryAreStillWritten) {
@@ -331,15 +327,15 @@ TEST_P(ByteOrder, SixthLevelIsRefused) {
   std::size_t previousNext = 0;
   for (int level = 0; level < 6; ++level) {
     std::size_t nextField = 0;
-    const std::uint32_t offset = tiff.AddDirectory(
-        {tiff.Short(0x8822, static_cast<std::uint16_t>(level + 1))}, 0, nullptr, &nextField);
+    const std::uint32_t offset =
+        tiff.AddDirectory({tiff.Text(0x9003, std::to_string(level))}, 0, nullptr, &nextField);
     if (level > 0) tiff.Put32(previousNext, offset);
     previousNext = nextField;
   }
   const ParseOutcome outcome = Parse(tiff.Data());
   EXPECT_TRUE(outcome.parsed);
   EXPECT_EQ(outcome.lastError, "Maximum directory nesting exceeded (corrupt exif header)");
-  EXPECT_EQ(outcome.info.exposureProgram, 5);  // level 4, the deepest walked
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "4");  // the deepest level walked
 }
 
 TEST_P(ByteOrder, DirectoryLinkedToItselfEnds) {
@@ -374,13 +370,12 @@ TEST_P(ByteOrder, WalksAtMostSixtyFourDirectoriesPerBlock) {
   std::vector<std::size_t> fields;
   tiff.AddDirectory(std::vector<Entry>(70, tiff.Long(0x8769, 0)), 0, &fields);
   for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
-    tiff.Put32(fields[i], tiff.AddDirectory({tiff.Short(0x8822, 1)}));
+    tiff.Put32(fields[i], tiff.AddDirectory({tiff.Text(0x9003, "walked")}));
   }
   tiff.Put32(fields.back(), tiff.AddDirectory({tiff.Text(0x9003, kDate)}));
   const ParseOutcome outcome = Parse(tiff.Data());
   EXPECT_TRUE(outcome.parsed);
-  EXPECT_EQ(outcome.info.exposureProgram, 1);
-  EXPECT_EQ(outcome.info.dateTimeOriginal, "");
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "walked");
 }
 
 TEST_P(ByteOrder, DirectoryReachedFirstTooDeepIsWalkedAgainHigherUp) {
@@ -444,180 +439,29 @@ TEST_P(ByteOrder, OtherDateTagsAreNeitherReadNorWritten) {
   EXPECT_EQ(outcome.block, test::ExifBlock(tiff.Data()));
 }
 
-TEST_P(ByteOrder, OrientationOutsideOneToEight) {
-  for (const std::uint16_t value : {0, 9}) {
-    TiffBuilder tiff(Big());
-    tiff.AddDirectory({tiff.Short(0x0112, value), tiff.Text(0x010F, "after")});
-    const ParseOutcome outcome = Parse(tiff.Data());
-    EXPECT_TRUE(outcome.parsed);
-    EXPECT_EQ(outcome.lastError, "Undefined rotation value");
-    EXPECT_EQ(outcome.info.orientation, 0);
-    EXPECT_EQ(outcome.info.make, "after");
-  }
-  TiffBuilder tiff(Big());
-  tiff.AddDirectory({tiff.Short(0x0112, 8)});
-  EXPECT_EQ(Parse(tiff.Data()).info.orientation, 8);
-}
-
-struct IntegerTagCase {
-  const char* name;
-  std::uint16_t tag;
-  std::uint32_t value;
-  int PhotoInfo::*field;
-  int expected;
-};
-
-class IntegerTag : public testing::TestWithParam<IntegerTagCase> {};
-
-TEST_P(IntegerTag, FillsItsField) {
-  const IntegerTagCase& c = GetParam();
-  for (const bool big : {false, true}) {
-    TiffBuilder tiff(big);
-    tiff.AddDirectory({tiff.Long(c.tag, c.value)});
-    const ParseOutcome outcome = Parse(tiff.Data());
-    EXPECT_EQ(outcome.info.*c.field, c.expected) << big;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tags, IntegerTag,
-    testing::Values(
-        IntegerTagCase{"IsoOldScale", 0x8827, 40, &PhotoInfo::isoSpeed, 8000},
-        IntegerTagCase{"IsoFifty", 0x8827, 50, &PhotoInfo::isoSpeed, 50},
-        IntegerTagCase{"IsoZero", 0x8827, 0, &PhotoInfo::isoSpeed, 0},
-        IntegerTagCase{"FlashNotFired", 0x9209, 0x10, &PhotoInfo::flashFired, 0},
-        IntegerTagCase{"FlashFired", 0x9209, 0x19, &PhotoInfo::flashFired, 1},
-        IntegerTagCase{"FlashReturnOnly", 0x9209, 0x04, &PhotoInfo::flashFired, 1},
-        IntegerTagCase{"ExposureProgram", 0x8822, 3, &PhotoInfo::exposureProgram, 3},
-        IntegerTagCase{"MeteringMode", 0x9207, 5, &PhotoInfo::meteringMode, 5},
-        IntegerTagCase{"LightSource", 0x9208, 10, &PhotoInfo::lightSource, 10},
-        IntegerTagCase{"CompressedBits", 0x9102, 4, &PhotoInfo::compressedBitsPerPixel, 4},
-        IntegerTagCase{"LongBeyondInt", 0x9207, 0xFFFFFFFF, &PhotoInfo::meteringMode, INT32_MIN}),
-    [](const testing::TestParamInfo<IntegerTagCase>& info) { return info.param.name; });
-
-struct ConversionCase {
-  const char* name;
-  std::uint16_t format;
-  std::uint32_t count;
-  Bytes littleEndianValue;  // reversed per number for the other order
-  int numberWidth;
-  float expected;
-};
-
-class ValueConversion : public testing::TestWithParam<ConversionCase> {};
-
-// BrightnessValue takes the first component of any format as a float.
-TEST_P(ValueConversion, GivesTheFirstComponent) {
-  const ConversionCase& c = GetParam();
-  for (const bool big : {false, true}) {
-    Bytes value = c.littleEndianValue;
-    if (big && c.numberWidth > 1) {
-      for (std::size_t i = 0; i + c.numberWidth <= value.size(); i += c.numberWidth) {
-        std::reverse(value.begin() + i, value.begin() + i + c.numberWidth);
-      }
-    }
-    TiffBuilder tiff(big);
-    tiff.AddDirectory({Entry{0x9203, c.format, c.count, value}});
-    const ParseOutcome outcome = Parse(tiff.Data());
-    ASSERT_TRUE(outcome.parsed) << outcome.lastError;
-    EXPECT_FLOAT_EQ(outcome.info.brightness, c.expected) << big;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ValueConversion,
-    testing::Values(
-        ConversionCase{"Byte", 1, 1, {200}, 1, 200},
-        ConversionCase{"Short", 3, 1, {0x34, 0x12}, 2, 0x1234},
-        ConversionCase{"Long", 4, 1, {0x00, 0x28, 0x6B, 0xEE}, 4, 4000000000.0f},
-        ConversionCase{"Rational", 5, 1, {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}, 4, -0.5f},
-        ConversionCase{"RationalZeroDenominator", 5, 1, {5, 0, 0, 0, 0, 0, 0, 0}, 4, 0},
-        ConversionCase{"SRational", 10, 1, {3, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}, 4, -0.75f},
-        ConversionCase{"SByte", 6, 1, {0xFF}, 1, -1},
-        ConversionCase{"SShort", 8, 1, {0x00, 0x80}, 2, -32768},
-        ConversionCase{"SLong", 9, 1, {0xFE, 0xFF, 0xFF, 0xFF}, 4, -2},
-        ConversionCase{"Float", 11, 1, {0x00, 0x00, 0xC0, 0x3F}, 4, 1.5f},
-        ConversionCase{"Double", 12, 1, {0, 0, 0, 0, 0, 0, 0x04, 0xC0}, 8, -2.5f},
-        ConversionCase{"Ascii", 2, 4, {'1', '2', '3', 0}, 1, 0},
-        ConversionCase{"Undefined", 7, 4, {1, 2, 3, 4}, 1, 0},
-        ConversionCase{"TypeZero", 0, 7, {9, 9, 9, 9}, 1, 0},
-        ConversionCase{"SecondComponentIgnored", 3, 2, {7, 0, 9, 0}, 2, 7}),
-    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
-
-TEST_P(ByteOrder, RationalWithNoRoomAfterTheEntryGivesZero) {
-  // A RATIONAL of count 0 is "inline"; its eight bytes would run past the
-  // data, which ends with the directory's next offset cut short.
+TEST_P(ByteOrder, ValueOfCountZeroNeedsNoRoom) {
+  // A RATIONAL of count 0 is "inline"; the data ends with the directory's
+  // next offset cut short.
   TiffBuilder tiff(Big());
   tiff.AddDirectory({Entry{0x9203, 5, 0, {}}});
   tiff.Data().resize(tiff.Size() - 4);
   const ParseOutcome outcome = Parse(tiff.Data());
   EXPECT_TRUE(outcome.parsed);
-  EXPECT_FLOAT_EQ(outcome.info.brightness, 0);
+  EXPECT_EQ(outcome.lastError, "");
 }
 
-TEST_P(ByteOrder, ShutterSpeedAndApertureOnlyWithoutTheDirectValues) {
-  TiffBuilder apex(Big());
-  apex.AddDirectory({apex.Rational(0x9201, 8, 1), apex.Rational(0x9202, 4, 1)});
-  ParseOutcome outcome = Parse(apex.Data());
-  EXPECT_FLOAT_EQ(outcome.info.exposureTime, 1.0f / 256);
-  EXPECT_FLOAT_EQ(outcome.info.fNumber, 4.0f);
-
-  TiffBuilder direct(Big());
-  direct.AddDirectory({direct.Rational(0x829A, 1, 60), direct.Rational(0x829D, 56, 10),
-                       direct.Rational(0x9201, 8, 1), direct.Rational(0x9205, 4, 1)});
-  outcome = Parse(direct.Data());
-  EXPECT_FLOAT_EQ(outcome.info.exposureTime, 1.0f / 60);
-  EXPECT_FLOAT_EQ(outcome.info.fNumber, 5.6f);
-}
-
-TEST_P(ByteOrder, ResolutionUnitFactors) {
-  const std::pair<std::uint16_t, std::uint32_t> units[] = {
-      {1, 0x3F800000}, {2, 0x3F800000}, {3, 0x3EC99326}, {4, 0x3D214285}, {5, 0x3825214D}};
-  for (const auto& [unit, bits] : units) {
-    TiffBuilder tiff(Big());
-    tiff.AddDirectory({tiff.Short(0x0128, unit), tiff.Short(0xA210, unit)});
-    const ParseOutcome outcome = Parse(tiff.Data());
-    std::uint32_t got = 0;
-    std::memcpy(&got, &outcome.info.resolutionUnitInches, 4);
-    EXPECT_EQ(got, bits) << unit;
-    std::memcpy(&got, &outcome.info.focalPlaneUnitInches, 4);
-    EXPECT_EQ(got, bits) << unit;
-  }
-  TiffBuilder other(Big());
-  other.AddDirectory({other.Short(0x0128, 3), other.Short(0x0128, 6)});
-  EXPECT_FLOAT_EQ(Parse(other.Data()).info.resolutionUnitInches, 1 / 2.54f);  // 6 keeps it
-}
-
-TEST_P(ByteOrder, SensorWidthFromTheFocalPlane) {
-  const Bytes tiff = WithExifDirectory(
-      Big(), {},
-      {TiffBuilder(Big()).Long(0xA002, 3000), TiffBuilder(Big()).Long(0xA003, 4000),
-       TiffBuilder(Big()).Rational(0xA20E, 4000, 1), TiffBuilder(Big()).Rational(0xA20F, 4000, 1),
-       TiffBuilder(Big()).Short(0xA210, 2)});
-  const ParseOutcome outcome = Parse(tiff);
-  EXPECT_FLOAT_EQ(outcome.info.focalPlaneXResolution, 4000);
-  EXPECT_FLOAT_EQ(outcome.info.focalPlaneYResolution, 4000);
-  EXPECT_FLOAT_EQ(outcome.info.sensorWidth, 1.0f);  // 4000 pixels / 4000 per inch
-}
-
-TEST_P(ByteOrder, TextsAreCutToTheirFields) {
+TEST_P(ByteOrder, DateTextIsCutToItsField) {
   TiffBuilder tiff(Big());
-  tiff.AddDirectory({tiff.Text(0x010F, std::string(50, 'm')),
-                     tiff.Text(0x0110, std::string(50, 'o')), tiff.Text(0x9000, "02300"),
-                     tiff.Text(0x9003, std::string(45, '9'))});
-  const ParseOutcome outcome = Parse(tiff.Data());
-  EXPECT_EQ(outcome.info.make, std::string(31, 'm'));
-  EXPECT_EQ(outcome.info.model, std::string(39, 'o'));
-  EXPECT_EQ(outcome.info.exifVersion, "0230");
-  EXPECT_EQ(outcome.info.dateTimeOriginal, std::string(39, '9'));
+  tiff.AddDirectory({tiff.Text(0x9003, std::string(45, '9'))});
+  EXPECT_EQ(Parse(tiff.Data()).info.dateTimeOriginal, std::string(39, '9'));
 }
 
 TEST_P(ByteOrder, TextRunningToTheBlockEndStopsThere) {
   TiffBuilder tiff(Big());
   const std::uint32_t valueOffset = 8 + 2 + 12 + 4;
-  tiff.AddDirectory({test::RawEntry(0x010F, 2, 5, valueOffset)});
+  tiff.AddDirectory({test::RawEntry(0x9003, 2, 5, valueOffset)});
   test::Append(tiff.Data(), test::ToBytes("Maker"));  // no zero byte: the block ends
-  EXPECT_EQ(Parse(tiff.Data()).info.make, "Maker");
+  EXPECT_EQ(Parse(tiff.Data()).info.dateTimeOriginal, "Maker");
 }
 
 TEST_P(ByteOrder, LongerNewTextIsCutToTheValue) {
@@ -629,85 +473,6 @@ TEST_P(ByteOrder, LongerNewTextIsCutToTheValue) {
   ASSERT_NE(at, expected.end());
   std::copy(kNewDate, kNewDate + 11, at);  // the value's 11 bytes, its zero among them
   EXPECT_EQ(outcome.block, expected);
-}
-
-struct CommentCase {
-  const char* name;
-  Bytes value;
-  std::string expected;
-};
-
-class UserComment : public testing::TestWithParam<CommentCase> {};
-
-TEST_P(UserComment, GivesTheComment) {
-  const CommentCase& c = GetParam();
-  for (const bool big : {false, true}) {
-    TiffBuilder tiff(big);
-    tiff.AddDirectory({tiff.Undefined(0x9286, c.value)});
-    ParseOutcome outcome;
-    JpegExifReader reader(outcome.info);
-    Bytes block = test::ExifBlock(tiff.Data());
-    const Bytes original = block;
-    ASSERT_TRUE(reader.ParseExifBlock(block.data(), static_cast<std::uint32_t>(block.size() + 2),
-                                      {}, false));
-    EXPECT_EQ(outcome.info.comment, c.expected) << big;
-    EXPECT_EQ(block, original);  // trailing spaces stay in the block
-  }
-}
-
-Bytes CommentValue(std::string_view text) {
-  return test::ToBytes(text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Comments, UserComment,
-    testing::Values(
-        CommentCase{"AsciiCode", CommentValue(std::string_view("ASCII\0\0\0word   ", 15)), "word"},
-        CommentCase{"AsciiPaddedWithSpaces", CommentValue(std::string_view("ASCII  \0 text", 13)),
-                    "text"},
-        CommentCase{"AsciiOnlyPadding", CommentValue(std::string_view("ASCII\0\0\0\0\0abc", 13)),
-                    ""},
-        CommentCase{"AsciiAllSpaces", CommentValue("ASCII          "), ""},
-        CommentCase{"NoCode", CommentValue("plain words  "), "plain words"},
-        CommentCase{"AllSpaces", CommentValue("        "), ""},
-        CommentCase{"Long", CommentValue(std::string(300, 'z')), std::string(199, 'z')}),
-    [](const testing::TestParamInfo<CommentCase>& info) { return info.param.name; });
-
-TEST(UserCommentNearTheEnd, ReadsNothingBeyondTheBlock) {
-  // "ASCII" and three of the five padding bytes end the block.
-  TiffBuilder tiff(false);
-  const std::uint32_t valueOffset = 8 + 2 + 12 + 4;
-  tiff.AddDirectory({test::RawEntry(0x9286, 7, 8, valueOffset)});
-  test::Append(tiff.Data(), CommentValue(std::string_view("ASCII\0\0\0", 8)));
-  EXPECT_EQ(Parse(tiff.Data()).info.comment, "");
-
-  TiffBuilder shortCode(false);
-  shortCode.AddDirectory({shortCode.Undefined(0x9286, CommentValue("ASC"))});
-  EXPECT_EQ(Parse(shortCode.Data()).info.comment, "ASC");
-}
-
-TEST(ExifBlock, SecondBlockStartsFromAClearedCommentAndDimension) {
-  PhotoInfo info;
-  JpegExifReader reader(info);
-  const Bytes first = WithExifDirectory(
-      false, {},
-      {TiffBuilder(false).Undefined(0x9286, CommentValue(std::string_view("first\0", 6))),
-       TiffBuilder(false).Long(0xA002, 4000), TiffBuilder(false).Short(0x9209, 1),
-       TiffBuilder(false).Rational(0xA20E, 1000, 1), TiffBuilder(false).Short(0xA210, 2)});
-  Bytes block = test::ExifBlock(first);
-  ASSERT_TRUE(
-      reader.ParseExifBlock(block.data(), static_cast<std::uint32_t>(block.size() + 2), {}, false));
-  EXPECT_EQ(info.comment, "first");
-  EXPECT_FLOAT_EQ(info.sensorWidth, 4.0f);
-  EXPECT_EQ(info.flashFired, 1);
-
-  const Bytes second = WithExifDirectory(false, {}, {TiffBuilder(false).Long(0xA003, 500)});
-  Bytes block2 = test::ExifBlock(second);
-  ASSERT_TRUE(reader.ParseExifBlock(block2.data(), static_cast<std::uint32_t>(block2.size() + 2),
-                                    {}, false));
-  EXPECT_EQ(info.comment, "");
-  EXPECT_EQ(info.flashFired, 0);
-  EXPECT_FLOAT_EQ(info.sensorWidth, 0.5f);  // 500, not 4000, with the kept resolution
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "jpeg/jpeg_exif_reader.h"
-#include "tests/jpeg/jpeg_builders.h"
+#include "tests/support/jpeg_builders.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "jpeg/jpeg_exif_reader.h"
-#include "tests/jpeg/jpeg_builders.h"
+#include "tests/support/jpeg_builders.h"
 
 namespace qm {
 namespace {
@@ -20,7 +20,8 @@ struct ScanOutcome {
   std::string lastError;
   PhotoInfo info;
   int sectionCount = 0;
-  Bytes bytes;  // the stream's bytes after the scan
+  std::size_t dateValues = 0;  // the DateTimeOriginal values met
+  Bytes bytes;                 // the stream's bytes after the scan
 };
 
 // Scans a whole file image; the first byte is consumed as the caller does.
@@ -34,6 +35,7 @@ ScanOutcome Scan(const Bytes& file, bool writeFlag = false, std::string_view new
   outcome.scanned = reader.ScanSections(stream, newDate, writeFlag);
   outcome.lastError = DescribeJpegError(reader.LastError());
   outcome.sectionCount = reader.SectionCount();
+  outcome.dateValues = reader.DateValueSpans().size();
   outcome.bytes = stream.Bytes();
   return outcome;
 }
@@ -134,7 +136,7 @@ TEST(ScanSections, DiscardedSectionsDoNotCount) {
   EXPECT_EQ(ok.sectionCount, 20);  // 18 DQT, the first COM, SOS
 }
 
-TEST(ScanSections, CameraFileScansToSosWithItsFacts) {
+TEST(ScanSections, CameraFileScansToSosWithItsDate) {
   JpegBuilder file;
   file.Exif(test::CameraTiff(false, kDate))
       .Section(0xE2, test::ToBytes("ICC_PROFILE"))
@@ -145,23 +147,21 @@ TEST(ScanSections, CameraFileScansToSosWithItsFacts) {
   const ScanOutcome outcome = Scan(file.Data());
   ASSERT_TRUE(outcome.scanned) << outcome.lastError;
   EXPECT_EQ(outcome.lastError, "");
-  EXPECT_TRUE(outcome.info.hasExif);
   EXPECT_EQ(outcome.info.dateTimeOriginal, kDate);
-  EXPECT_EQ(outcome.info.make, "Quill");
+  EXPECT_EQ(outcome.dateValues, 1u);
   EXPECT_EQ(outcome.sectionCount, 6);
 }
 
 TEST(ScanSections, ParsesEveryExifBlockAndWritesEachBack) {
   JpegBuilder file;
   test::TiffBuilder second(true);
-  second.AddDirectory({second.Text(0x0110, "Second"), second.Text(0x9003, "1999:12:31 23:59:59")});
+  second.AddDirectory({second.Text(0x9003, "1999:12:31 23:59:59")});
   file.Exif(test::CameraTiff(false, kDate)).Exif(second.Data()).Frame(0xC0, 8, 8, 3).Scan();
 
   const ScanOutcome read = Scan(file.Data());
   ASSERT_TRUE(read.scanned);
-  EXPECT_EQ(read.info.model, "Second");  // the later block overwrites
-  EXPECT_EQ(read.info.make, "Quill");    // what it does not carry stays
-  EXPECT_EQ(read.info.dateTimeOriginal, "1999:12:31 23:59:59");
+  EXPECT_EQ(read.dateValues, 2u);
+  EXPECT_EQ(read.info.dateTimeOriginal, "1999:12:31 23:59:59");  // the later block's
 
   const ScanOutcome written = Scan(file.Data(), true, kNewDate);
   ASSERT_TRUE(written.scanned);
@@ -185,7 +185,8 @@ TEST(ScanSections, DamagedExifHeaderDoesNotStopTheScan) {
   const ScanOutcome outcome =
       Scan(JpegBuilder().Section(0xE1, damaged).Frame(0xC0, 2, 3, 3).Scan().Data());
   EXPECT_TRUE(outcome.scanned);
-  EXPECT_FALSE(outcome.info.hasExif);
+  EXPECT_EQ(outcome.info.dateTimeOriginal, "");
+  EXPECT_EQ(outcome.dateValues, 0u);
   EXPECT_EQ(outcome.lastError, "Invalid Exif alignment marker.");
   EXPECT_EQ(outcome.sectionCount, 3);  // the EXIF section, the frame and SOS
 }

@@ -213,7 +213,7 @@ TEST(PosixLockTest, LogHeldByAnotherProcessIsNotTouched) {
   TextFile other;
   EXPECT_FALSE(other.OpenForWriting(path));
   EXPECT_FALSE(other.OpenForReading(path));
-  EXPECT_EQ(test::ReadBytes(path), "held\r\n");
+  EXPECT_EQ(test::ReadBytes(path), "held\n");
 
   ASSERT_EQ(::write(release[1], "x", 1), 1);
   int status = 0;
@@ -248,7 +248,7 @@ TEST(PosixTextFileTest, FlushWritesWhileOpenAndDirectionIsChecked) {
   ASSERT_TRUE(file.OpenForWriting(path));
   ASSERT_TRUE(file.WriteString(L"a\n"));
   ASSERT_TRUE(file.Flush());
-  EXPECT_EQ(test::ReadBytes(path), "a\r\n");
+  EXPECT_EQ(test::ReadBytes(path), "a\n");
   std::wstring line;
   EXPECT_FALSE(file.ReadString(line));
   file.Close();

@@ -164,7 +164,7 @@ TEST_F(Win32PlatformTest, TextFileWorksOnlyInTheDirectionItWasOpened) {
   EXPECT_EQ(line, L"kept");
   EXPECT_FALSE(log.ReadString(line));
   log.Close();
-  EXPECT_EQ(test::ReadBytes(path), "kept\r\n");
+  EXPECT_EQ(test::ReadBytes(path), "kept\n");
 }
 
 // The change log is only ever a file on a disk: a device or a folder is

@@ -18,7 +18,7 @@ std::vector<std::wstring> ReadAllLines(const std::wstring& path) {
   return lines;
 }
 
-TEST(TextFileTest, WritesOneBytePerCharacterAndLfAsCrLf) {
+TEST(TextFileTest, WritesOneBytePerCharacterAsGiven) {
   test::TempDir dir;
   const std::wstring path = dir.Join(L"log.txt");
   TextFile file;
@@ -28,7 +28,7 @@ TEST(TextFileTest, WritesOneBytePerCharacterAndLfAsCrLf) {
   ASSERT_TRUE(file.Flush());
   file.Close();
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(test::ReadBytes(path), std::string("a\r\nb\r\r\n\x01\xE9\xFF|??|?\r\n"));
+  EXPECT_EQ(test::ReadBytes(path), std::string("a\nb\r\n\x01\xE9\xFF|??|?\n"));
 }
 
 TEST(TextFileTest, OpenForWritingEmptiesAnExistingFile) {
@@ -104,11 +104,11 @@ TEST(TextFileTest, IsNotSharedWhileOpen) {
 #ifdef _WIN32
   EXPECT_EQ(test::ReadBytes(path), "") << "read while the log is open";
 #else
-  EXPECT_EQ(test::ReadBytes(path), "kept\r\n");
+  EXPECT_EQ(test::ReadBytes(path), "kept\n");
 #endif
 
   holder.Close();
-  EXPECT_EQ(test::ReadBytes(path), "kept\r\n");
+  EXPECT_EQ(test::ReadBytes(path), "kept\n");
   ASSERT_TRUE(other.OpenForReading(path));
   TextFile third;
   EXPECT_FALSE(third.OpenForReading(path));

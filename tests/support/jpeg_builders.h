@@ -1,6 +1,8 @@
-// Builders of small JPEG and EXIF byte streams for the structural tests.
+// Builders of small JPEG and EXIF byte streams, for the reader's structural
+// tests and the photos of the engine's tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
