@@ -1,20 +1,65 @@
 #include "core/errors.h"
 
-#include "platform/text.h"
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qm {
 
+namespace {
+
+// UTF-8 for what(), which only a C++ handler that knows nothing of the
+// program's texts reads; a lone surrogate becomes U+FFFD.
+std::string Utf8FromText(std::wstring_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = static_cast<std::uint32_t>(text[i]);
+    if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[++i]) - 0xDC00);
+    } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 const char* Error::what() const noexcept {
   try {
-    what_ = platform::NativeFromText(Description());
+    what_ = Utf8FromText(Description());
   } catch (...) {
     what_.clear();
   }
   return what_.c_str();
 }
 
+// The system's own texts for the two codes the time conversions carry, as
+// Windows words them.
 std::wstring DateError::Description() const {
-  return platform::DescribeErrorCode(code_);
+  switch (code_) {
+    case kErrorFail:
+      return L"Unspecified error";
+    case kErrorInvalidArgument:
+      return L"The parameter is incorrect.";
+  }
+  return L"Error " + std::to_wstring(code_);
 }
 
 namespace {

@@ -5,11 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "platform/file_failure.h"
+#include "core/file_failure.h"
 
 namespace qm {
-
-using FileFailure = platform::FileFailure;
 
 // Base of every error the engine reports to the user.
 class Error : public std::exception {

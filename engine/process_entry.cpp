@@ -9,6 +9,7 @@
 #include "photodates/photo_dates.h"
 #include "platform/os_error.h"
 #include "timestores/file_times.h"
+#include "platform/local_time.h"
 
 namespace qm {
 

@@ -6,6 +6,7 @@
 
 #include "core/text_fields.h"
 #include "engine/run_messages.h"
+#include "platform/local_time.h"
 
 namespace qm {
 

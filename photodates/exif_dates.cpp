@@ -7,6 +7,7 @@
 #include "core/text_fields.h"
 #include "jpeg/exif_date_taken.h"
 #include "photodates/photo_dates.h"
+#include "platform/local_time.h"
 
 namespace qm {
 

@@ -20,6 +20,7 @@
 #include "photodates/webp_file.h"
 #include "photodates/xmp_places.h"
 #include "timestores/xmp_create_date.h"
+#include "platform/local_time.h"
 
 namespace qm {
 

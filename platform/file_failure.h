@@ -1,21 +1,10 @@
-// Why a file operation failed, as the error report names it. The platform
-// classifies the system's codes into it; the core's FileError carries it.
+// The platform's name for the core's classification of file failures.
 #pragma once
+
+#include "core/file_failure.h"
 
 namespace qm::platform {
 
-enum class FileFailure {
-  Generic,
-  NotFound,
-  BadPath,
-  TooManyOpenFiles,
-  AccessDenied,
-  SharingViolation,
-  LockViolation,
-  DiskFull,
-  EndOfFile,
-  BadSeek,
-  HardIo,
-};
+using FileFailure = qm::FileFailure;
 
 }  // namespace qm::platform

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "core/time_value.h"
 
 namespace qm::platform {
 
@@ -37,10 +40,7 @@ bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks);
 std::int32_t DaylightBiasMinutes();
 
 // Local calendar fields under the machine's time-zone rules.
-struct CalendarFields {
-  std::int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  std::int32_t dayOfWeek = 0;  // 0 = Sunday; ignored by MakeLocalTime
-};
+using CalendarFields = qm::LocalFields;
 // The instant (seconds since 1970) that local fields name, the zone's rules
 // deciding whether daylight saving applies; days beyond the month's end roll
 // over. False when the instant cannot be represented.
@@ -49,3 +49,19 @@ bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds);
 bool BreakDownLocalTime(std::int64_t seconds, CalendarFields& fields);
 
 }  // namespace qm::platform
+
+namespace qm {
+
+// Local calendar fields to an instant, as mktime with tm_isdst = -1 (a day
+// beyond the month's end rolls into the next month). Throws DateRangeError
+// when a field is outside its range (year >= 1900, month 1-12, day 1-31,
+// hour 0-23, minute 0-59, second 0-59) and DateNotRepresentable when the
+// year lies outside 1969..3001 or the instant outside 0..kLastTimeValue.
+TimeValue LocalTimeFromFields(std::int32_t year, std::int32_t month, std::int32_t day,
+                              std::int32_t hour, std::int32_t minute, std::int32_t second);
+
+// An instant to local calendar fields, as localtime. Accepts exactly
+// 0..kLastTimeValue; anything else gives no value.
+std::optional<LocalFields> LocalFieldsFromTime(TimeValue value);
+
+}  // namespace qm

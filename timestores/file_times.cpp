@@ -1,6 +1,7 @@
 #include "timestores/file_times.h"
 
 #include "core/errors.h"
+#include "platform/local_time.h"
 
 namespace qm {
 

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "timestores/checked_file.h"
 #include "timestores/xmp_search.h"
+#include "platform/local_time.h"
 
 namespace qm {
 

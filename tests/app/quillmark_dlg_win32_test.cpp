@@ -1,6 +1,7 @@
 // The main dialog in a real window, driven through its controls' messages:
 // its initial state, and runs started with Start, Pause and Undo.
 #include "tests/app/quillmark_dlg_rig_win32.h"
+#include "platform/local_time.h"
 
 namespace qm {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "tests/support/test_support.h"
+#include "platform/local_time.h"
 
 namespace qm {
 namespace {

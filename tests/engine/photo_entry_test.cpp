@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
 #include "tests/support/photo_bytes.h"
+#include "platform/local_time.h"
 
 namespace qm::test {
 namespace {

@@ -21,6 +21,7 @@
 #include "photodates/photo_dates.h"
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
+#include "platform/local_time.h"
 
 namespace qm::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/process_entry.h"
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
+#include "platform/local_time.h"
 
 namespace qm::test {
 namespace {

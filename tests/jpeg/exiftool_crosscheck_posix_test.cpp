@@ -17,6 +17,7 @@
 #include "tests/support/command_output.h"
 #include "tests/support/test_support.h"
 #include "timestores/xmp_create_date.h"
+#include "platform/local_time.h"
 
 namespace qm {
 namespace {

@@ -10,6 +10,7 @@
 #include "core/time_value.h"
 #include "photodates/photo_dates.h"
 #include "tests/support/test_support.h"
+#include "platform/local_time.h"
 
 namespace qm {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "timestores/xmp_create_date.h"
 #include "tests/support/test_support.h"
+#include "platform/local_time.h"
 
 namespace qm {
 namespace {

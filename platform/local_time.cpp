@@ -1,4 +1,6 @@
-#include "core/time_value.h"
+// The local-time conversions of instants and calendar fields, the same on
+// every system over its local-time services.
+#include "platform/local_time.h"
 
 #include "core/errors.h"
 
