@@ -50,9 +50,8 @@ const char* Error::what() const noexcept {
   return what_.c_str();
 }
 
-// The system's own texts for the two codes the time conversions carry, as
-// Windows words them.
 std::wstring DateError::Description() const {
+  if (!systemText_.empty()) return systemText_;
   switch (code_) {
     case kErrorFail:
       return L"Unspecified error";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/file_failure.h"
 
@@ -21,15 +22,19 @@ class Error : public std::exception {
 };
 
 // An error of the time conversions, described by the operating system's text
-// for its code.
+// for its code. The layer that raises it gives that text (the platform's
+// time conversions name the system's own words); without one it reads as
+// Windows words it.
 class DateError : public Error {
  public:
-  explicit DateError(std::uint32_t code) : code_(code) {}
+  DateError(std::uint32_t code, std::wstring systemText)
+      : code_(code), systemText_(std::move(systemText)) {}
   std::uint32_t Code() const { return code_; }
   std::wstring Description() const override;
 
  private:
   std::uint32_t code_;
+  std::wstring systemText_;
 };
 
 inline constexpr std::uint32_t kErrorFail = 0x80004005;             // E_FAIL
@@ -38,13 +43,15 @@ inline constexpr std::uint32_t kErrorInvalidArgument = 0x80070057;  // E_INVALID
 // A calendar field outside its range.
 class DateRangeError : public DateError {
  public:
-  DateRangeError() : DateError(kErrorFail) {}
+  explicit DateRangeError(std::wstring systemText = {})
+      : DateError(kErrorFail, std::move(systemText)) {}
 };
 
 // A date and time the local-time conversion cannot represent.
 class DateNotRepresentable : public DateError {
  public:
-  DateNotRepresentable() : DateError(kErrorInvalidArgument) {}
+  explicit DateNotRepresentable(std::wstring systemText = {})
+      : DateError(kErrorInvalidArgument, std::move(systemText)) {}
 };
 
 // A file that could not be opened, read, positioned or written: carries the

@@ -197,7 +197,7 @@ bool IsSameDay(TimeValue a, TimeValue b) {
 
 std::wstring FormatListTime(TimeValue value) {
   const auto fields = LocalFieldsFromTime(value);
-  if (!fields) throw DateNotRepresentable();
+  if (!fields) throw SystemDateNotRepresentable();
   wchar_t text[64];
   std::swprintf(text, 64, L"%.4d/%.2d/%.2d %.2d:%.2d", fields->year, fields->month, fields->day,
                 fields->hour, fields->minute);

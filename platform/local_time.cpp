@@ -3,6 +3,7 @@
 #include "platform/local_time.h"
 
 #include "core/errors.h"
+#include "platform/text.h"
 
 namespace qm {
 
@@ -12,7 +13,7 @@ void CheckFieldRanges(std::int32_t year, std::int32_t month, std::int32_t day, s
                       std::int32_t minute, std::int32_t second) {
   if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
       minute < 0 || minute > 59 || second < 0 || second > 59) {
-    throw DateRangeError();
+    throw SystemDateRangeError();
   }
 }
 
@@ -25,7 +26,7 @@ bool IsAcceptedInstant(TimeValue value) {
 TimeValue LocalTimeFromFields(std::int32_t year, std::int32_t month, std::int32_t day,
                               std::int32_t hour, std::int32_t minute, std::int32_t second) {
   CheckFieldRanges(year, month, day, hour, minute, second);
-  if (year < 1969 || year > 3001) throw DateNotRepresentable();
+  if (year < 1969 || year > 3001) throw SystemDateNotRepresentable();
   platform::CalendarFields fields;
   fields.year = year;
   fields.month = month;
@@ -35,7 +36,7 @@ TimeValue LocalTimeFromFields(std::int32_t year, std::int32_t month, std::int32_
   fields.second = second;
   std::int64_t seconds = 0;
   if (!platform::MakeLocalTime(fields, seconds) || !IsAcceptedInstant(seconds)) {
-    throw DateNotRepresentable();
+    throw SystemDateNotRepresentable();
   }
   return seconds;
 }
@@ -45,6 +46,14 @@ std::optional<LocalFields> LocalFieldsFromTime(TimeValue value) {
   LocalFields fields;
   if (!platform::BreakDownLocalTime(value, fields)) return std::nullopt;
   return fields;
+}
+
+DateRangeError SystemDateRangeError() {
+  return DateRangeError(platform::DescribeErrorCode(kErrorFail));
+}
+
+DateNotRepresentable SystemDateNotRepresentable() {
+  return DateNotRepresentable(platform::DescribeErrorCode(kErrorInvalidArgument));
 }
 
 }  // namespace qm

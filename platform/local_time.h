@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/errors.h"
 #include "core/time_value.h"
 
 namespace qm::platform {
@@ -63,5 +64,9 @@ TimeValue LocalTimeFromFields(std::int32_t year, std::int32_t month, std::int32_
 // An instant to local calendar fields, as localtime. Accepts exactly
 // 0..kLastTimeValue; anything else gives no value.
 std::optional<LocalFields> LocalFieldsFromTime(TimeValue value);
+
+// The time conversions' errors, described in the system's own words.
+DateRangeError SystemDateRangeError();
+DateNotRepresentable SystemDateNotRepresentable();
 
 }  // namespace qm

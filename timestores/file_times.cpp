@@ -15,9 +15,9 @@ using platform::SystemFields;
 // local rules. The fraction of a second is dropped.
 TimeValue TimeFromStamp(FileTicks utc) {
   FileTicks local = 0;
-  if (!platform::UtcTicksToLocalTicks(utc, local)) throw DateNotRepresentable();
+  if (!platform::UtcTicksToLocalTicks(utc, local)) throw SystemDateNotRepresentable();
   SystemFields fields;
-  if (!platform::TicksToSystemFields(local, fields)) throw DateNotRepresentable();
+  if (!platform::TicksToSystemFields(local, fields)) throw SystemDateNotRepresentable();
   if (fields.year < 1900) return 0;
   return LocalTimeFromFields(fields.year, fields.month, fields.day, fields.hour, fields.minute,
                              fields.second);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/local_time.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -13,8 +14,8 @@ namespace qm {
 namespace {
 
 TEST(DateErrorTest, CarriesItsCodeAndTheSystemText) {
-  const DateRangeError range;
-  const DateNotRepresentable unrepresentable;
+  const DateRangeError range = SystemDateRangeError();
+  const DateNotRepresentable unrepresentable = SystemDateNotRepresentable();
   EXPECT_EQ(range.Code(), 0x80004005u);
   EXPECT_EQ(unrepresentable.Code(), 0x80070057u);
   EXPECT_EQ(range.Description(), platform::DescribeErrorCode(0x80004005));

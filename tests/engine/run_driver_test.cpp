@@ -12,6 +12,7 @@
 #include "engine/run_driver.h"
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
+#include "platform/local_time.h"
 
 namespace qm::test {
 namespace {
@@ -269,7 +270,8 @@ TEST(RunDriver, RefusedInputsKeepTheLastLog) {
     rig.host.form.queryText = c.query;
     rig.engine.Start(rig.host.form);
     if (c.message.empty()) {
-      EXPECT_EQ(rig.host.errorReports, std::vector<std::wstring>{DateRangeError().Description()});
+      EXPECT_EQ(rig.host.errorReports,
+                std::vector<std::wstring>{SystemDateRangeError().Description()});
     } else {
       EXPECT_EQ(rig.host.messages, std::vector<std::wstring>{c.message});
     }
@@ -435,8 +437,9 @@ TEST(RunDriver, AnErrorEndsTheRunWithAReportAfterTheCleanUp) {
   bool closedAtReport = false;
   rig.engine.Start(rig.host.form);
   // The report names the entry.
-  ASSERT_EQ(rig.host.errorReports,
-            std::vector<std::wstring>{Shown(file) + L": " + DateNotRepresentable().Description()});
+  ASSERT_EQ(
+      rig.host.errorReports,
+      std::vector<std::wstring>{Shown(file) + L": " + SystemDateNotRepresentable().Description()});
   EXPECT_EQ(rig.engine.LastOutcome(), RunOutcome::Failed);
   EXPECT_FALSE(rig.host.busy);  // the run ended before the report
   EXPECT_EQ(rig.host.events.back(), L"error " + rig.host.errorReports[0]);
