@@ -110,7 +110,8 @@ void Run(EngineContext& context, const RunSettings& settings) {
   if (!ResolveStartPath(context, start)) return;
   if (!context.dryRun && !OpenRunLog(context)) return;
   context.outcome = RunOutcome::Failed;
-  const RunTotals totals = CountStartPath(start);
+  const RunTotals totals =
+      context.observer.ShowsTotals() ? CountStartPath(start) : RunTotals{CommandKind::Run, 0, 0};
   {
     BusyScope scope(context, totals);
     WalkStartPath(context, start);

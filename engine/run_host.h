@@ -43,6 +43,9 @@ class RunObserver {
 
   // A run or an undo begins: the host shows it busy. Followed by CommandEnded.
   virtual void CommandStarted(const RunTotals& totals) = 0;
+  // Whether the host shows the totals (a progress bar): a run counts its
+  // tree in a pass of its own only then; otherwise its totals are zero.
+  virtual bool ShowsTotals() const { return true; }
   // One more step begins: `done` steps of the total so far, this one
   // included. Comes after the step's poll point.
   virtual void StepBegun(std::uint64_t done) = 0;
