@@ -275,7 +275,7 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // where the system could not be told to keep it.
   const platform::StampSelection which =
       ChangedStamps(settings, oldTimes, newTimes, dateTaken || fromTaken);
-  const bool written = SetFileTimes(path, newTimes, which);
+  const bool written = SetFileTimes(path, newTimes, which, &identity);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
   observer.EntryFinished(path, EntryResultOf(written, creationRefused, photoOk));
