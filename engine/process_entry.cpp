@@ -142,8 +142,7 @@ platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTi
 // the run before the entry is shown.
 void ShowEntry(RunObserver& observer, const std::wstring& path, TimeValue oldTime,
                TimeValue newTime) {
-  FormatListTime(oldTime);
-  FormatListTime(newTime);
+  if (!LocalFieldsFromTime(oldTime) || !LocalFieldsFromTime(newTime)) throw DateNotRepresentable();
   observer.EntryShown(path, oldTime, newTime);
 }
 
@@ -194,13 +193,44 @@ bool IsSameDay(TimeValue a, TimeValue b) {
   return x.year == y.year && x.month == y.month && x.day == y.day;
 }
 
+namespace {
+
+// "%.2d" (or "%.4d" for the year) of a field in range, without a formatting
+// call of the library: every row formats two times.
+void AppendPadded(wchar_t*& at, int value, int width) {
+  for (int place = width - 1; place >= 0; --place) {
+    at[place] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  }
+  at += width;
+}
+
+}  // namespace
+
 std::wstring FormatListTime(TimeValue value) {
   const auto fields = LocalFieldsFromTime(value);
   if (!fields) throw DateNotRepresentable();
-  wchar_t text[64];
-  std::swprintf(text, 64, L"%.4d/%.2d/%.2d %.2d:%.2d", fields->year, fields->month, fields->day,
-                fields->hour, fields->minute);
-  return text;
+  const LocalFields& f = *fields;
+  const bool inRange = f.year >= 0 && f.year <= 9999 && f.month >= 0 && f.month <= 99 &&
+                       f.day >= 0 && f.day <= 99 && f.hour >= 0 && f.hour <= 99 && f.minute >= 0 &&
+                       f.minute <= 99;
+  if (!inRange) {
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%.4d/%.2d/%.2d %.2d:%.2d", f.year, f.month, f.day, f.hour, f.minute);
+    return text;
+  }
+  wchar_t text[16];
+  wchar_t* at = text;
+  AppendPadded(at, f.year, 4);
+  *at++ = L'/';
+  AppendPadded(at, f.month, 2);
+  *at++ = L'/';
+  AppendPadded(at, f.day, 2);
+  *at++ = L' ';
+  AppendPadded(at, f.hour, 2);
+  *at++ = L':';
+  AppendPadded(at, f.minute, 2);
+  return std::wstring(text, at);
 }
 
 namespace {
