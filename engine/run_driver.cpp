@@ -84,8 +84,23 @@ RunTotals CountStartPath(const StartPath& start) {
   return RunTotals{CommandKind::Run, start.kind == platform::PathKind::File ? 1u : 0u, 0};
 }
 
+void WalkEntries(EngineContext& context, const StartPath& start);
+
 void WalkStartPath(EngineContext& context, const StartPath& start) {
   context.objectsSelected.clear();
+  context.pending.clear();
+  try {
+    WalkEntries(context, start);
+  } catch (...) {
+    // The entries gathered before the error are written and shown, as they
+    // would have been one by one.
+    ApplyPendingChangesQuietly(context);
+    throw;
+  }
+  ApplyPendingChanges(context);
+}
+
+void WalkEntries(EngineContext& context, const StartPath& start) {
   switch (start.kind) {
     case platform::PathKind::Missing:
       break;

@@ -24,6 +24,7 @@ struct EntryIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   EntryKind kind = EntryKind::Other;
+  std::uint32_t links = 0;  // the names the object has (0: not known)
   // What the read also learnt, so that a write right after it can decide
   // from these what opening the entry for writing would (POSIX: mode, owner,
   // the immutable and append-only flags, whether the file system keeps a

@@ -115,8 +115,8 @@ EntryKind KindFromMode(unsigned mode) {
 // read.
 bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
                   EntryIdentity* identity = nullptr) {
-  constexpr unsigned kMask =
-      STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO |
+                             STATX_ATIME | STATX_MTIME | STATX_BTIME;
   struct statx info;
   const int failed = entry.fd >= 0
                          ? ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info)
@@ -138,6 +138,7 @@ bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
     constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_UID;
     identity->writeFactsKnown =
         (info.stx_mask & kNeeded) == kNeeded && (info.stx_attributes_mask & kRefusing) == kRefusing;
+    identity->links = (info.stx_mask & STATX_NLINK) ? info.stx_nlink : 0;
     identity->mode = info.stx_mode;
     identity->owner = info.stx_uid;
     identity->immutableOrAppendOnly = (info.stx_attributes & kRefusing) != 0;

@@ -3,6 +3,7 @@
 // last-access time, and writing every byte.
 #pragma once
 
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +94,8 @@ inline int OpenRegularForUpdate(const std::string& path) {
   return OpenRegular(path, O_RDWR);
 }
 
-inline bool WriteAll(int fd, const char* bytes, std::size_t count) {
+// `taken` grows by the bytes the system took, also when it refuses the rest.
+inline bool WriteAll(int fd, const char* bytes, std::size_t count, std::uint64_t& taken) {
   while (count > 0) {
     const ssize_t written = ::write(fd, bytes, count);
     if (written < 0) {
@@ -102,8 +104,14 @@ inline bool WriteAll(int fd, const char* bytes, std::size_t count) {
     }
     bytes += written;
     count -= static_cast<std::size_t>(written);
+    taken += static_cast<std::uint64_t>(written);
   }
   return true;
+}
+
+inline bool WriteAll(int fd, const char* bytes, std::size_t count) {
+  std::uint64_t taken = 0;
+  return WriteAll(fd, bytes, count, taken);
 }
 
 }  // namespace qm::platform::posix

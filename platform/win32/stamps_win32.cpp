@@ -30,6 +30,7 @@ void FillIdentity(HANDLE handle, EntryIdentity& identity) {
   identity.volume = info.dwVolumeSerialNumber;
   identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.kind = KindOfHandle(handle, info.dwFileAttributes);
+  identity.links = info.nNumberOfLinks;
 }
 
 }  // namespace
