@@ -90,11 +90,11 @@ std::string AbsoluteFolderOfEntry(const std::wstring& folderEntry) {
 // A symbolic link is reported as not a folder, so a walk never follows one
 // and a link back up the tree cannot make it endless. (Windows reports a
 // junction as a folder; following those is the caller's concern there.)
-bool IsRealFolder(const std::string& fullPath, unsigned char type) {
+bool IsRealFolder(DIR* dir, const char* name, unsigned char type) {
   if (type == DT_DIR) return true;
   if (type != DT_UNKNOWN) return false;
   struct stat info;
-  return ::lstat(fullPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ bool EnumerateFolder(const std::wstring& folderEntry,
     found.name = TextFromNative(name);
     found.fullPath = TextFromNative(fullPath);
     found.isDots = name == "." || name == "..";
-    found.isDirectory = found.isDots || IsRealFolder(fullPath, item->d_type);
+    found.isDirectory = found.isDots || IsRealFolder(dir.get(), item->d_name, item->d_type);
     visit(found);
   }
   return true;

@@ -65,6 +65,8 @@ bool ReadNtfsCreation(const EntryRef& entry, FileTicks& ticks) {
   const ssize_t got =
       entry.fd >= 0 ? ::fgetxattr(entry.fd, kNtfsCreationAttribute, bytes, sizeof bytes)
                     : ::lgetxattr(entry.path.c_str(), kNtfsCreationAttribute, bytes, sizeof bytes);
+  // (A path past PATH_MAX fails here; the creation time then reads as the
+  // last-write time, as on a file system without one.)
   if (got != sizeof bytes) return false;
   ticks = 0;
   for (int i = 7; i >= 0; --i) ticks = (ticks << 8) | bytes[i];
@@ -118,9 +120,13 @@ bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
   constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO |
                              STATX_ATIME | STATX_MTIME | STATX_BTIME;
   struct statx info;
-  const int failed = entry.fd >= 0
-                         ? ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info)
-                         : ::statx(AT_FDCWD, entry.path.c_str(), AT_SYMLINK_NOFOLLOW, kMask, &info);
+  int failed = 0;
+  if (entry.fd >= 0) {
+    failed = ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info);
+  } else {
+    const ReachedPath at(entry.path);
+    failed = ::statx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, kMask, &info);
+  }
   if (failed != 0) return false;
   device = makedev(info.stx_dev_major, info.stx_dev_minor);
   stamps.lastAccess = TicksFromTimestamp(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
@@ -154,7 +160,9 @@ bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
 // everything, so the check is skipped for it. A link is checked as itself.
 bool MayAccessEntry(const std::string& path, int mode) {
   static const bool isRoot = ::geteuid() == 0;
-  return isRoot || ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+  if (isRoot) return true;
+  const ReachedPath at(path);
+  return ::faccessat(at.dir(), at.name(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
@@ -166,9 +174,10 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
 // stamp write itself decides. O_NOFOLLOW: an entry that has become a link
 // since it was looked at is refused, never followed.
 int OpenForWritingStamps(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+  const ReachedPath at(path);
+  const int fd = ::openat(at.dir(), at.name(), O_RDWR | kOpenFlags);
   if (fd >= 0 || errno != EISDIR) return fd;
-  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
+  return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | kOpenFlags);
 }
 
 // How finely a file system keeps each stamp, in ticks: a stamp read back
@@ -264,8 +273,15 @@ class DeviceResolutions {
       }
     }
     struct statfs info;
-    const int failed = entry.fd >= 0 ? ::fstatfs(entry.fd, &info)
-                                     : ::statfs(FolderHolding(entry.path).c_str(), &info);
+    int failed = 0;
+    if (entry.fd >= 0) {
+      failed = ::fstatfs(entry.fd, &info);
+    } else {
+      const std::string folder = FolderHolding(entry.path);
+      const ReachedPath at(folder);
+      const Descriptor held(::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      failed = held.valid() ? ::fstatfs(held.get(), &info) : -1;
+    }
     DeviceFacts facts;
     if (failed == 0)
       facts = {static_cast<long>(info.f_type), ResolutionOfType(info.f_type, device)};
@@ -333,13 +349,14 @@ timespec RequestFor(bool selected, FileTicks ticks) {
 bool SetAccessAndWrite(const std::string& path, const timespec (&times)[2], int& fdOut) {
   if (fdOut >= 0) return ::futimens(fdOut, times) == 0;  // a second try on the same entry
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (LstatAnyDepth(path, &info) != 0) return false;
   if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
     fdOut = OpenForWritingStamps(path);
     return fdOut >= 0 && ::futimens(fdOut, times) == 0;
   }
-  return MayAccessEntry(path, W_OK) &&
-         ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!MayAccessEntry(path, W_OK)) return false;
+  const ReachedPath at(path);
+  return ::utimensat(at.dir(), at.name(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Whether opening the entry for reading and writing (which Windows does to
@@ -362,7 +379,8 @@ bool WriteOpenRefused(const std::string& path, const EntryIdentity& known) {
     return !allowed;
   }
   const int mode = folder ? R_OK : R_OK | W_OK;
-  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
+  const ReachedPath at(path);
+  return ::faccessat(at.dir(), at.name(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
 }
 
 // The write of the two stamps with the read's facts in hand: no lstat, and
@@ -379,7 +397,8 @@ bool SetAccessAndWriteKnown(const std::string& path, const EntryIdentity& known,
   } else if (!MayAccessEntry(path, W_OK)) {
     return false;
   }
-  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  const ReachedPath at(path);
+  return ::utimensat(at.dir(), at.name(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Seconds of a stamp asked for, and the range a file system stores exactly.
@@ -426,7 +445,7 @@ bool StoresExactly(long type, const EntryIdentity& known, const EntryStamps& sta
 std::wstring DescribeStampWriteFailure(const std::wstring& path) {
   const std::string native = Native(path);
   struct stat info;
-  if (::lstat(native.c_str(), &info) != 0) return ErrorText(errno);
+  if (LstatAnyDepth(native, &info) != 0) return ErrorText(errno);
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return {};
   Descriptor fd(OpenForWritingStamps(native));
   if (!fd.valid()) return ErrorText(errno);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -54,15 +55,92 @@ inline std::wstring ErrorText(int error) {
   return TextFromNative(::strerror_r(error, buffer, sizeof buffer));
 }
 
+// A path as the *at system calls take it: a path shorter than PATH_MAX as
+// it is (relative to the working folder); a longer one as the folder that
+// holds its last name, opened part by part (each part shorter than
+// PATH_MAX, split at a "/"), and that last name. So an entry at any depth is
+// reached, with links in the folders' part followed as a path would follow
+// them. When a folder on the way cannot be opened, dir() is -1 and the
+// calls fail with EBADF (errno of the failed open is kept in error()).
+class ReachedPath {
+ public:
+  explicit ReachedPath(const std::string& path) {
+    if (path.size() < PATH_MAX) {
+      name_ = path;
+      return;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    name_ = path.substr(slash + 1);
+    if (name_.empty()) name_ = ".";
+    OpenFolder(slash == 0 ? std::string("/") : path.substr(0, slash));
+  }
+  ~ReachedPath() {
+    if (owned_ >= 0) ::close(owned_);
+  }
+  ReachedPath(const ReachedPath&) = delete;
+  ReachedPath& operator=(const ReachedPath&) = delete;
+  int dir() const { return dir_; }
+  const char* name() const { return name_.c_str(); }
+  int error() const { return error_; }
+
+ private:
+  void OpenFolder(const std::string& folder) {
+    std::size_t start = 0;
+    int at = AT_FDCWD;
+    if (!folder.empty() && folder.front() == '/') {
+      at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      start = 1;
+    }
+    while (at >= 0 && start < folder.size()) {
+      std::size_t end = folder.size();
+      if (end - start >= PATH_MAX) {
+        end = folder.rfind('/', start + PATH_MAX - 1);
+        if (end == std::string::npos || end <= start) end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+      }
+      const std::string part = folder.substr(start, end - start);
+      const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (at != AT_FDCWD) ::close(at);
+      at = next;
+      start = end + 1;
+    }
+    if (at < 0) {
+      error_ = errno;
+      dir_ = -1;
+      return;
+    }
+    owned_ = at == AT_FDCWD ? -1 : at;
+    dir_ = at;
+  }
+
+  std::string name_;
+  int dir_ = AT_FDCWD;
+  int owned_ = -1;
+  int error_ = 0;
+};
+
+// lstat of an entry at any depth.
+inline int LstatAnyDepth(const std::string& path, struct stat* info) {
+  const ReachedPath at(path);
+  return ::fstatat(at.dir(), at.name(), info, AT_SYMLINK_NOFOLLOW);
+}
+
+// open of an entry at any depth.
+inline int OpenAnyDepth(const std::string& path, int flags, mode_t mode = 0) {
+  const ReachedPath at(path);
+  return ::openat(at.dir(), at.name(), flags, mode);
+}
+
 // Opens without moving the last-access time: reading a folder or a file for
 // the program's own purposes (counting, listing, looking for photo dates)
 // must not change a stamp the user may have asked to keep. The kernel allows
 // O_NOATIME only to the file's owner (and root); anyone else gets EPERM and
 // the file is opened without it.
 inline int OpenQuietly(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_NOATIME);
+  const ReachedPath at(path);
+  const int fd = ::openat(at.dir(), at.name(), flags | O_NOATIME);
   if (fd >= 0 || errno != EPERM) return fd;
-  return ::open(path.c_str(), flags);
+  return ::openat(at.dir(), at.name(), flags);
 }
 
 // Opens a regular file with `access` (O_RDWR or O_RDONLY). Never through a
@@ -72,7 +150,7 @@ inline int OpenQuietly(const std::string& path, int flags) {
 // -1 with errno set on failure.
 inline int OpenRegular(const std::string& path, int access) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return -1;
+  if (LstatAnyDepth(path, &info) != 0) return -1;
   if (!S_ISREG(info.st_mode)) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISLNK(info.st_mode) ? ELOOP : ENXIO;
     return -1;

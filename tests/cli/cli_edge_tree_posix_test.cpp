@@ -199,5 +199,50 @@ TEST(QuillmarkCliEdgeTree, RowsLogAndStampsAsPinnedAndUndone) {
   Shell("cd " + Quoted(root) + " && chattr -i immutable.txt; chattr -a appendonly.txt");
 }
 
+// Every entry with its last-write seconds, by path below the root, from
+// find, which reaches any depth.
+std::string DeepStamps(const std::string& root) {
+  const std::string out = root + ".deep";
+  Shell("cd " + Quoted(root) + " && find . -printf '%P %A@ %T@\n' | LC_ALL=C sort > " +
+        Quoted(out));
+  return Slurp(out);
+}
+
+// A tree far deeper than PATH_MAX: every folder and file is changed, and
+// undone, wherever it lies; no entry is skipped.
+TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
+  TempDir dir;
+  const std::string root = platform::NativeFromText(dir.Join(L"deep"));
+  const std::string name(200, 'd');
+  // Each folder is entered by its own name (a shell's cd keeps the whole
+  // path and stops at PATH_MAX).
+  ASSERT_TRUE(Shell("python3 -c \"import os; os.mkdir('" + root + "'); os.chdir('" + root +
+                    "')\nfor i in range(40):\n  open('f', 'w').write('x')\n  os.mkdir('" + name +
+                    "')\n  os.chdir('" + name + "')\nopen('last', 'w').write('x')\""));
+  ASSERT_TRUE(Shell("cd " + Quoted(root) +
+                    " && find . -execdir touch -h -d '2013-10-05 10:59:04Z' {} + && find . -type d "
+                    "-execdir touch -a -d '2030-01-01 00:00:00Z' {} +"));
+  const std::string before = DeepStamps(root);
+  ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 82);  // 41 folders, 41 files
+
+  const std::string log = root + ".log";
+  const std::string rows = root + ".rows";
+  const std::string run = "TZ=UTC " + Quoted(kProgram) + " run --path " + Quoted(root) +
+                          " --shift 1 --stamps modified --log " + Quoted(log) + " > " +
+                          Quoted(rows) + " 2>" + Quoted(root + ".err");
+  EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 0) << Slurp(root + ".err");
+  const std::vector<std::string> shown = SortedLines(Slurp(rows), root);
+  EXPECT_EQ(shown.size(), 82u);
+  for (const std::string& row : shown) EXPECT_TRUE(row.ends_with("\tOK")) << row;
+  const std::string after = DeepStamps(root);
+  EXPECT_EQ(after.find(" 1380970744\n"), std::string::npos) << "an entry kept its old stamp";
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 82);
+
+  const std::string undo =
+      "TZ=UTC " + Quoted(kProgram) + " undo --log " + Quoted(log) + " >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(undo.c_str())), 0);
+  EXPECT_EQ(DeepStamps(root), before);
+}
+
 }  // namespace
 }  // namespace qm::test
