@@ -49,7 +49,10 @@ bool EnumerateFolder(const std::wstring& folderEntry,
   if (folderEntry.size() >= MAX_PATH) return false;
   const FolderAccessTime accessTime(folderEntry);
   WIN32_FIND_DATAW data;
-  FindHandle search(FindFirstFileW(folderEntry.c_str(), &data));
+  // The basic information only (no 8.3 name) in large fetches: fewer calls
+  // into the file system per folder, the same entries in the same order.
+  FindHandle search(FindFirstFileExW(folderEntry.c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   if (!search.IsValid()) return false;
   const std::wstring root = PatternRoot(folderEntry);
   do {
