@@ -64,14 +64,13 @@ inline std::wstring ErrorText(int error) {
 // calls fail with EBADF (errno of the failed open is kept in error()).
 class ReachedPath {
  public:
-  explicit ReachedPath(const std::string& path) {
-    if (path.size() < PATH_MAX) {
-      name_ = path;
-      return;
-    }
+  // `path` must outlive this: a short one is used as it is, not copied.
+  explicit ReachedPath(const std::string& path) : name_(path.c_str()) {
+    if (path.size() < PATH_MAX) return;
     const std::size_t slash = path.find_last_of('/');
-    name_ = path.substr(slash + 1);
-    if (name_.empty()) name_ = ".";
+    last_ = path.substr(slash + 1);
+    if (last_.empty()) last_ = ".";
+    name_ = last_.c_str();
     OpenFolder(slash == 0 ? std::string("/") : path.substr(0, slash));
   }
   ~ReachedPath() {
@@ -80,7 +79,7 @@ class ReachedPath {
   ReachedPath(const ReachedPath&) = delete;
   ReachedPath& operator=(const ReachedPath&) = delete;
   int dir() const { return dir_; }
-  const char* name() const { return name_.c_str(); }
+  const char* name() const { return name_; }
   int error() const { return error_; }
 
  private:
@@ -113,7 +112,8 @@ class ReachedPath {
     dir_ = at;
   }
 
-  std::string name_;
+  const char* name_;
+  std::string last_;  // the last name of a long path
   int dir_ = AT_FDCWD;
   int owned_ = -1;
   int error_ = 0;
