@@ -164,13 +164,22 @@ RunTotals CountTree(const std::wstring& folder) {
 void TraverseFolder(EngineContext& context, const std::wstring& folder) {
   const std::wstring folderEntry = platform::FolderEntry(folder);
   ProcessEntry(context, folderEntry);
-  platform::EnumerateFolder(folderEntry, [&](const platform::FoundEntry& entry) {
-    if (!entry.isDirectory) {
-      ProcessEntry(context, entry.fullPath);
-    } else if (!entry.isDots) {
-      TraverseFolder(context, entry.fullPath);
-    }
-  });
+  std::wstring problem;
+  const bool listed = platform::EnumerateFolder(
+      folderEntry,
+      [&](const platform::FoundEntry& entry) {
+        if (!entry.isDirectory) {
+          ProcessEntry(context, entry.fullPath);
+        } else if (!entry.isDots) {
+          TraverseFolder(context, entry.fullPath);
+        }
+      },
+      &problem);
+  if (!listed) {
+    // Said after the rows before it, never skipped silently.
+    ApplyPendingChanges(context);
+    context.observer.FolderNotListed(folder, problem);
+  }
 }
 
 }  // namespace qm

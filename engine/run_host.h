@@ -58,6 +58,10 @@ class RunObserver {
 
   // A refusal or a notice for the user.
   virtual void Message(const std::wstring& text) = 0;
+  // A folder of the tree whose entries could not be listed (no access, or
+  // gone), with the system's text: its own entry was worked, what it holds
+  // was not reached. The dialog, as specified, says nothing of it.
+  virtual void FolderNotListed(const std::wstring& /*folder*/, const std::wstring& /*problem*/) {}
   // An error ended the command; sent after CommandEnded.
   virtual void Error(const std::wstring& description) = 0;
 

@@ -244,5 +244,32 @@ TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
   EXPECT_EQ(DeepStamps(root), before);
 }
 
+// A folder that cannot be listed is said on standard error with the
+// system's text, never skipped silently. Root lists every folder, so the
+// program runs as the tree's unprivileged owner.
+TEST(QuillmarkCliEdgeTree, AFolderThatCannotBeListedIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (!Shell("command -v setpriv >/dev/null")) GTEST_SKIP() << "setpriv is missing";
+  TempDir dir;
+  const std::string base = platform::NativeFromText(dir.Path());
+  const std::string root = base + "/tree";
+  ASSERT_TRUE(Shell("mkdir -p " + Quoted(root + "/closed") + " && echo x > " +
+                    Quoted(root + "/closed/inner") + " && echo x > " + Quoted(root + "/open") +
+                    " && chown -R 65534:65534 " + Quoted(base) + " && chmod 0755 " + Quoted(base) +
+                    " && chmod 0000 " + Quoted(root + "/closed")));
+  const std::string err = base + "/err";
+  const std::string run =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups env TZ=UTC HOME=" + Quoted(base) +
+      " XDG_STATE_HOME=" + Quoted(base) + " " + Quoted(kProgram) + " run --path " + Quoted(root) +
+      " --shift 1 --stamps modified --log " + Quoted(base + "/q.log") + " >/dev/null 2>" +
+      Quoted(err);
+  (void)std::system(run.c_str());
+  const std::string message = Slurp(err);
+  EXPECT_NE(message.find("Cannot list the folder " + root + "/closed: Permission denied"),
+            std::string::npos)
+      << message;
+  Shell("chmod 0755 " + Quoted(root + "/closed"));
+}
+
 }  // namespace
 }  // namespace qm::test
