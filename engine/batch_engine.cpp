@@ -58,6 +58,10 @@ void BatchEngine::SetDryRun(bool dryRun) {
   state_->dryRun = dryRun;
 }
 
+void BatchEngine::SetRecordsPerLogWrite(std::size_t records) {
+  state_->recordsPerWrite = records == 0 ? 1 : records;
+}
+
 RunOutcome BatchEngine::LastOutcome() const {
   return state_->outcome;
 }

@@ -1,6 +1,7 @@
 // The batch engine: runs, pause and undo, reported to an observer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/run_host.h"
@@ -49,6 +50,13 @@ class BatchEngine {
   // A dry run shows the entries a run would change and writes nothing: no
   // times, no embedded dates, no change log (the last one stays as it is).
   void SetDryRun(bool dryRun);
+  // How many records of plain entries one write of the change log may hold
+  // (1 by default: each is written right before its entry changes). With
+  // more, the records are gathered and written together before any of their
+  // entries changes; a link, a file with several names and every photo
+  // first has the gathered ones written and applied, so each is read after
+  // every earlier change. Rows and the log come out the same either way.
+  void SetRecordsPerLogWrite(std::size_t records);
   RunOutcome LastOutcome() const;
 
  private:

@@ -211,11 +211,37 @@ std::optional<std::vector<PlaceChange>> ParsePlaceChanges(std::wstring_view fiel
   return places;
 }
 
-std::wstring FormatLogNumber(TimeValue value) {
+namespace {
+
+// The decimal digits of a number, sign included, appended without a
+// formatting call of the library (one record per entry formats three).
+void AppendDecimal(std::wstring& text, TimeValue value) {
+  wchar_t digits[24];
+  wchar_t* end = digits + 24;
+  wchar_t* at = end;
+  // Counted as a negative number, so the smallest value needs no special case.
+  TimeValue rest = value < 0 ? value : -value;
+  do {
+    *--at = static_cast<wchar_t>(L'0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) *--at = L'-';
+  text.append(at, end);
+}
+
+void AppendLogNumber(std::wstring& text, TimeValue value) {
   constexpr TimeValue kMin = std::numeric_limits<std::int32_t>::min();
   constexpr TimeValue kMax = std::numeric_limits<std::int32_t>::max();
-  if (value >= kMin && value <= kMax) return std::to_wstring(value);
-  return L"+" + std::to_wstring(value);
+  if (value < kMin || value > kMax) text += L'+';
+  AppendDecimal(text, value);
+}
+
+}  // namespace
+
+std::wstring FormatLogNumber(TimeValue value) {
+  std::wstring text;
+  AppendLogNumber(text, value);
+  return text;
 }
 
 TimeValue ReadLogNumber(std::wstring_view field) {
@@ -226,9 +252,10 @@ TimeValue ReadLogNumber(std::wstring_view field) {
 std::wstring FormatChangeRecord(const ChangeRecord& record) {
   std::wstring line = EscapeLogPath(record.path);
   line += L',';
-  AppendField(line, FormatLogNumber(record.creation));
-  AppendField(line, FormatLogNumber(record.lastWrite));
-  AppendField(line, FormatLogNumber(record.lastAccess));
+  for (const TimeValue stamp : {record.creation, record.lastWrite, record.lastAccess}) {
+    AppendLogNumber(line, stamp);
+    line += L',';
+  }
   if (record.isDateTaken) {
     AppendField(line, record.oldDateTaken);
     AppendField(line, record.dateTakenText);

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/batch_engine.h"
 #include "engine/run_host.h"
@@ -12,6 +13,18 @@
 #include "platform/platform.h"
 
 namespace qm {
+
+// A plain entry whose record is in the log's buffer and whose stamps are
+// written once that buffer has reached the operating system.
+struct PendingChange {
+  std::wstring path;
+  TimeValue oldShown = 0;
+  TimeValue newShown = 0;
+  FileTimes newTimes;
+  platform::StampSelection which;
+  platform::EntryIdentity identity;
+  std::uint64_t recordEnd = 0;  // the log's byte count once its record is in
+};
 
 struct EngineContext {
   explicit EngineContext(RunObserver& runObserver) : observer(runObserver) {}
@@ -29,6 +42,11 @@ struct EngineContext {
   // a later name of one of them (a hard link) is not changed a second time.
   std::set<std::pair<std::uint64_t, std::uint64_t>> objectsSelected;
   RunOutcome outcome = RunOutcome::None;
+  // Records per write of the log: 1 writes each before its entry changes;
+  // more gathers plain entries' records and writes them in one go before any
+  // of those entries changes.
+  std::size_t recordsPerWrite = 1;
+  std::vector<PendingChange> pending;
 };
 
 // Holds a run or an undo from its start to its clean-up, which also happens

@@ -71,8 +71,15 @@ void LogLineReader::Fill(std::int64_t start, std::int64_t end, bool ended, LogLi
   line.ended = ended;
   line.tooLong = static_cast<std::uint64_t>(end - start) > maxLine_;
   if (line.tooLong) return;
-  std::string bytes(static_cast<std::size_t>(end - start), '\0');
-  bytes.resize(readAt_(start, bytes.data(), bytes.size()));
+  // A line inside the chunk already read is taken from it: no read per line.
+  std::string bytes;
+  const std::int64_t chunkEnd = chunkStart_ + static_cast<std::int64_t>(chunk_.size());
+  if (chunkStart_ <= start && end <= chunkEnd) {
+    bytes.assign(chunk_.data() + (start - chunkStart_), static_cast<std::size_t>(end - start));
+  } else {
+    bytes.assign(static_cast<std::size_t>(end - start), '\0');
+    bytes.resize(readAt_(start, bytes.data(), bytes.size()));
+  }
   if (ended && !bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   line.text.reserve(bytes.size());
   for (const char c : bytes) line.text += static_cast<wchar_t>(static_cast<unsigned char>(c));

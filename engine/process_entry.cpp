@@ -101,14 +101,16 @@ TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDispla
 
 // An entry whose record cannot be logged is not changed: the error ends the
 // run.
+[[noreturn]] void ThrowLogError(EngineContext& context) {
+  const int code = context.logFile.LastError();
+  if (code == 0) throw FileError(FileFailure::Generic, context.logPath);
+  throw FileError(platform::ClassifyOsError(code), context.logPath, code,
+                  platform::DescribeOsError(code), L"Writing the change log");
+}
+
 void WriteRecord(EngineContext& context, const ChangeRecord& record) {
   const bool written = context.logFile.WriteString(FormatChangeRecord(record));
-  if (!context.logFile.Flush() || !written) {
-    const int code = context.logFile.LastError();
-    if (code == 0) throw FileError(FileFailure::Generic, context.logPath);
-    throw FileError(platform::ClassifyOsError(code), context.logPath, code,
-                    platform::DescribeOsError(code), L"Writing the change log");
-  }
+  if (!context.logFile.Flush() || !written) ThrowLogError(context);
 }
 
 // Writes the planned changes. False when a date refused the new value, or a
@@ -139,12 +141,16 @@ platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTi
   return which;
 }
 
+// A time the list cannot show ends the run before the entry is shown.
+void CheckShowable(TimeValue oldTime, TimeValue newTime) {
+  if (!LocalFieldsFromTime(oldTime) || !LocalFieldsFromTime(newTime)) throw DateNotRepresentable();
+}
+
 // The entry with the times shown for it; a time the list cannot show ends
 // the run before the entry is shown.
 void ShowEntry(RunObserver& observer, const std::wstring& path, TimeValue oldTime,
                TimeValue newTime) {
-  FormatListTime(oldTime);
-  FormatListTime(newTime);
+  CheckShowable(oldTime, newTime);
   observer.EntryShown(path, oldTime, newTime);
 }
 
@@ -195,13 +201,44 @@ bool IsSameDay(TimeValue a, TimeValue b) {
   return x.year == y.year && x.month == y.month && x.day == y.day;
 }
 
+namespace {
+
+// "%.2d" (or "%.4d" for the year) of a field in range, without a formatting
+// call of the library: every row formats two times.
+void AppendPadded(wchar_t*& at, int value, int width) {
+  for (int place = width - 1; place >= 0; --place) {
+    at[place] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  }
+  at += width;
+}
+
+}  // namespace
+
 std::wstring FormatListTime(TimeValue value) {
   const auto fields = LocalFieldsFromTime(value);
   if (!fields) throw SystemDateNotRepresentable();
-  wchar_t text[64];
-  std::swprintf(text, 64, L"%.4d/%.2d/%.2d %.2d:%.2d", fields->year, fields->month, fields->day,
-                fields->hour, fields->minute);
-  return text;
+  const LocalFields& f = *fields;
+  const bool inRange = f.year >= 0 && f.year <= 9999 && f.month >= 0 && f.month <= 99 &&
+                       f.day >= 0 && f.day <= 99 && f.hour >= 0 && f.hour <= 99 && f.minute >= 0 &&
+                       f.minute <= 99;
+  if (!inRange) {
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%.4d/%.2d/%.2d %.2d:%.2d", f.year, f.month, f.day, f.hour, f.minute);
+    return text;
+  }
+  wchar_t text[16];
+  wchar_t* at = text;
+  AppendPadded(at, f.year, 4);
+  *at++ = L'/';
+  AppendPadded(at, f.month, 2);
+  *at++ = L'/';
+  AppendPadded(at, f.day, 2);
+  *at++ = L' ';
+  AppendPadded(at, f.hour, 2);
+  *at++ = L':';
+  AppendPadded(at, f.minute, 2);
+  return std::wstring(text, at);
 }
 
 namespace {
@@ -215,6 +252,33 @@ void ShowNoDateTakenRow(EngineContext& context, const std::wstring& path, TimeVa
                                  context.dryRun ? EntryResult::DryRun : EntryResult::NoDateTaken);
 }
 
+// A plain entry of a run that gathers records: its record joins the log's
+// buffer, and its stamps are written (and its row shown) once the buffer has
+// reached the operating system.
+void GatherChange(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
+                  const platform::EntryIdentity& identity, TimeValue oldDisplayTime) {
+  const RunSettings& settings = context.settings;
+  const FileTimes newTimes = ComputeNewTimes(settings, oldTimes, 0);
+  const TimeValue newDisplayTime = ComputeNewDisplayTime(settings, oldDisplayTime, 0);
+  CheckShowable(oldDisplayTime, newDisplayTime);
+  ChangeRecord record;
+  record.path = path;
+  record.creation = oldTimes.creation;
+  record.lastWrite = oldTimes.lastWrite;
+  record.lastAccess = oldTimes.lastAccess;
+  context.logFile.Buffer(FormatChangeRecord(record));
+  PendingChange change;
+  change.path = path;
+  change.oldShown = oldDisplayTime;
+  change.newShown = newDisplayTime;
+  change.newTimes = newTimes;
+  change.which = ChangedStamps(settings, oldTimes, newTimes, false);
+  change.identity = identity;
+  change.recordEnd = context.logFile.BytesGiven();
+  context.pending.push_back(std::move(change));
+  if (context.pending.size() >= context.recordsPerWrite) ApplyPendingChanges(context);
+}
+
 // The entry's own work, once it is known to be selected.
 void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
                  const platform::EntryIdentity& identity) {
@@ -224,6 +288,13 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // From Date Taken reads the date taken and leaves it as it is.
   const bool fromTaken = settings.changeChoice == ChangeKind::FromDateTaken;
   const bool regularFile = identity.kind == platform::EntryKind::Regular;
+  const bool photoName = settings.changeDateTaken && !fromTaken && IsDateTakenFile(path);
+  if (context.recordsPerWrite > 1 && !context.dryRun && !fromTaken && !photoName) {
+    GatherChange(context, path, oldTimes, identity, oldDisplayTime);
+    return;
+  }
+  // A photo is read, and its row shown, after every earlier change.
+  ApplyPendingChanges(context);
   const std::optional<TimeValue> taken =
       fromTaken ? TakenTarget(settings, path, regularFile) : std::nullopt;
   if (fromTaken && !taken) {
@@ -233,7 +304,6 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // Only a regular file is read as a photo: a link is never followed, and a
   // FIFO or a device is never waited on. Such an entry named like a photo
   // keeps its date taken and gets a "FALSE" row.
-  const bool photoName = settings.changeDateTaken && !fromTaken && IsDateTakenFile(path);
   const bool dateTaken = photoName && regularFile;
   // The photo is opened once, for reading only in a dry run: its dates are
   // read and planned, and after the record is logged the same handle
@@ -276,13 +346,58 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // where the system could not be told to keep it.
   const platform::StampSelection which =
       ChangedStamps(settings, oldTimes, newTimes, dateTaken || fromTaken);
-  const bool written = SetFileTimes(path, newTimes, which);
+  const bool written = SetFileTimes(path, newTimes, which, &identity);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
   observer.EntryFinished(path, EntryResultOf(written, creationRefused, photoOk));
 }
 
+// An entry that must be read after every earlier change: a link, a file
+// with several names (or whose names are not known), and an object this run
+// has already selected.
+bool IsOrderingBarrier(const EngineContext& context, const platform::EntryIdentity& identity) {
+  using platform::EntryKind;
+  if (identity.kind == EntryKind::Link) return true;
+  if (identity.kind != EntryKind::Folder && identity.links != 1) return true;
+  return context.objectsSelected.count({identity.volume, identity.index}) != 0;
+}
+
+// Changes one gathered entry whose record is in the log, and shows it.
+void ApplyChange(EngineContext& context, const PendingChange& change) {
+  const bool written = SetFileTimes(change.path, change.newTimes, change.which, &change.identity);
+  const bool creationRefused = !written && context.settings.changeCreation &&
+                               OnlyCreationRefused(change.path, change.newTimes, change.which);
+  context.observer.EntryShown(change.path, change.oldShown, change.newShown);
+  context.observer.EntryFinished(change.path, EntryResultOf(written, creationRefused, true));
+}
+
 }  // namespace
+
+void ApplyPendingChanges(EngineContext& context) {
+  if (context.pending.empty()) return;
+  std::vector<PendingChange> batch;
+  batch.swap(context.pending);
+  // The records reach the operating system before any of their entries
+  // changes; a write it took only in part leaves the later ones unchanged.
+  const bool written = context.logFile.Flush();
+  const std::uint64_t taken = context.logFile.BytesTaken();
+  for (const PendingChange& change : batch) {
+    if (change.recordEnd > taken) {
+      // The entry whose record failed is shown unfinished, as one by one.
+      context.observer.EntryShown(change.path, change.oldShown, change.newShown);
+      break;
+    }
+    ApplyChange(context, change);
+  }
+  if (!written) ThrowLogError(context);
+}
+
+void ApplyPendingChangesQuietly(EngineContext& context) {
+  try {
+    ApplyPendingChanges(context);
+  } catch (const Error&) {
+  }
+}
 
 void ProcessEntry(EngineContext& context, std::wstring path) {
   BeginStep(context);
@@ -297,6 +412,10 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
     FileTimes oldTimes;
     platform::EntryIdentity identity;
     if (!GetFileTimes(path, oldTimes, &identity)) return;
+    if (!context.pending.empty() && IsOrderingBarrier(context, identity)) {
+      ApplyPendingChanges(context);
+      if (!GetFileTimes(path, oldTimes, &identity)) return;
+    }
     if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
     if (!IsFirstName(context, identity)) {
       ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));

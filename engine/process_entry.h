@@ -14,6 +14,13 @@ namespace qm {
 // and shows its row.
 void ProcessEntry(EngineContext& context, std::wstring path);
 
+// Writes the gathered records to the log, then changes and shows their
+// entries; after a write the system took only in part, the entries whose
+// records it took, and then throws the log's error.
+void ApplyPendingChanges(EngineContext& context);
+// The same where an error already ends the run: a second error is dropped.
+void ApplyPendingChangesQuietly(EngineContext& context);
+
 // True when both instants fall on the same local calendar day; an instant
 // without a local breakdown counts as day 0 of month 0 of year 0.
 bool IsSameDay(TimeValue a, TimeValue b);

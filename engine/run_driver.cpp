@@ -84,8 +84,23 @@ RunTotals CountStartPath(const StartPath& start) {
   return RunTotals{CommandKind::Run, start.kind == platform::PathKind::File ? 1u : 0u, 0};
 }
 
+void WalkEntries(EngineContext& context, const StartPath& start);
+
 void WalkStartPath(EngineContext& context, const StartPath& start) {
   context.objectsSelected.clear();
+  context.pending.clear();
+  try {
+    WalkEntries(context, start);
+  } catch (...) {
+    // The entries gathered before the error are written and shown, as they
+    // would have been one by one.
+    ApplyPendingChangesQuietly(context);
+    throw;
+  }
+  ApplyPendingChanges(context);
+}
+
+void WalkEntries(EngineContext& context, const StartPath& start) {
   switch (start.kind) {
     case platform::PathKind::Missing:
       break;
@@ -110,7 +125,8 @@ void Run(EngineContext& context, const RunSettings& settings) {
   if (!ResolveStartPath(context, start)) return;
   if (!context.dryRun && !OpenRunLog(context)) return;
   context.outcome = RunOutcome::Failed;
-  const RunTotals totals = CountStartPath(start);
+  const RunTotals totals =
+      context.observer.ShowsTotals() ? CountStartPath(start) : RunTotals{CommandKind::Run, 0, 0};
   {
     BusyScope scope(context, totals);
     WalkStartPath(context, start);
@@ -148,13 +164,22 @@ RunTotals CountTree(const std::wstring& folder) {
 void TraverseFolder(EngineContext& context, const std::wstring& folder) {
   const std::wstring folderEntry = platform::FolderEntry(folder);
   ProcessEntry(context, folderEntry);
-  platform::EnumerateFolder(folderEntry, [&](const platform::FoundEntry& entry) {
-    if (!entry.isDirectory) {
-      ProcessEntry(context, entry.fullPath);
-    } else if (!entry.isDots) {
-      TraverseFolder(context, entry.fullPath);
-    }
-  });
+  std::wstring problem;
+  const bool listed = platform::EnumerateFolder(
+      folderEntry,
+      [&](const platform::FoundEntry& entry) {
+        if (!entry.isDirectory) {
+          ProcessEntry(context, entry.fullPath);
+        } else if (!entry.isDots) {
+          TraverseFolder(context, entry.fullPath);
+        }
+      },
+      &problem);
+  if (!listed) {
+    // Said after the rows before it, never skipped silently.
+    ApplyPendingChanges(context);
+    context.observer.FolderNotListed(folder, problem);
+  }
 }
 
 }  // namespace qm

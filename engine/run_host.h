@@ -62,6 +62,9 @@ class RunObserver {
 
   // A run or an undo begins: the host shows it busy. Followed by CommandEnded.
   virtual void CommandStarted(const RunTotals& totals) = 0;
+  // Whether the host shows the totals (a progress bar): a run counts its
+  // tree in a pass of its own only then; otherwise its totals are zero.
+  virtual bool ShowsTotals() const { return true; }
   // One more step begins: `done` steps of the total so far, this one
   // included. Comes after the step's poll point.
   virtual void StepBegun(std::uint64_t done) = 0;
@@ -74,6 +77,10 @@ class RunObserver {
 
   // A refusal or a notice for the user.
   virtual void Message(const std::wstring& text) = 0;
+  // A folder of the tree whose entries could not be listed (no access, or
+  // gone), with the system's text: its own entry was worked, what it holds
+  // was not reached. The dialog, as specified, says nothing of it.
+  virtual void FolderNotListed(const std::wstring& /*folder*/, const std::wstring& /*problem*/) {}
   // An error ended the command; sent after CommandEnded.
   virtual void Error(const std::wstring& description) = 0;
 

@@ -22,7 +22,10 @@ struct FoundEntry {
 // lists it; on Windows the time is put back after the listing). Returns false
 // when the folder cannot be listed (missing, no access, or on Windows a path
 // of 260 characters or more).
+// `problem`, when given, receives the system's text for a folder that
+// cannot be listed.
 bool EnumerateFolder(const std::wstring& folderEntry,
-                     const std::function<void(const FoundEntry&)>& visit);
+                     const std::function<void(const FoundEntry&)>& visit,
+                     std::wstring* problem = nullptr);
 
 }  // namespace qm::platform

@@ -24,6 +24,16 @@ struct EntryIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   EntryKind kind = EntryKind::Other;
+  std::uint32_t links = 0;  // the names the object has (0: not known)
+  // What the read also learnt, so that a write right after it can decide
+  // from these what opening the entry for writing would (POSIX: mode, owner,
+  // the immutable and append-only flags, whether the file system keeps a
+  // birth time for it). Unset on Windows and where the read did not say.
+  bool writeFactsKnown = false;
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  bool immutableOrAppendOnly = false;
+  bool hasBirthTime = false;
 };
 
 // Which of the three stamps a write stores; the others are left exactly as
@@ -48,7 +58,14 @@ bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps,
 // what was asked at the resolution of the entry's file system; where a selected stamp did not store
 // as asked (a creation time that cannot be kept, a clamped date, a write that did nothing) the
 // result is false.
+// `known`, when given, is what ReadEntryStamps said of the entry just before:
+// POSIX then decides the refusal of the write-open from it without opening
+// the entry (an executable is still opened, so a running program is still
+// refused), and skips the read-back where the file system is known to store
+// the asked value exactly (tmpfs, btrfs; ext4 up to 2446-05-10 for an inode
+// with a birth time, else up to 2038; xfs up to 2038) and no creation time
+// is asked for.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps,
-                      StampSelection which = {});
+                      StampSelection which = {}, const EntryIdentity* known = nullptr);
 
 }  // namespace qm::platform

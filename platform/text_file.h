@@ -48,7 +48,15 @@ class TextFile {
   std::int64_t Length() const;
   std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count);
   bool WriteString(std::wstring_view text);  // buffered
-  bool Flush();                              // hands buffered bytes to the OS
+  // Buffers the text however much is buffered already: the next Flush hands
+  // all of it to the OS in one write.
+  void Buffer(std::wstring_view text);
+  bool Flush();  // hands buffered bytes to the OS
+  // The bytes the OS has taken since the file was opened, and those plus the
+  // bytes buffered: after a failed Flush, the records that ended within the
+  // bytes taken are in the file.
+  std::uint64_t BytesTaken() const;
+  std::uint64_t BytesGiven() const;
   // The system's code for the last write or flush that failed (errno on
   // POSIX, GetLastError on Windows; see os_error.h), 0 when none has.
   int LastError() const;

@@ -63,15 +63,15 @@ bool SelectedStamp(bool selected, TimeValue value, FileTicks& stamp) {
 
 }  // namespace
 
-bool SetFileTimes(const std::wstring& path, const FileTimes& times,
-                  platform::StampSelection which) {
+bool SetFileTimes(const std::wstring& path, const FileTimes& times, platform::StampSelection which,
+                  const platform::EntryIdentity* known) {
   platform::EntryStamps stamps;
   if (!SelectedStamp(which.creation, times.creation, stamps.creation) ||
       !SelectedStamp(which.lastWrite, times.lastWrite, stamps.lastWrite) ||
       !SelectedStamp(which.lastAccess, times.lastAccess, stamps.lastAccess)) {
     return false;
   }
-  return platform::WriteEntryStamps(platform::OpenablePath(path), stamps, which);
+  return platform::WriteEntryStamps(platform::OpenablePath(path), stamps, which, known);
 }
 
 }  // namespace qm

@@ -21,7 +21,10 @@ bool GetFileTimes(const std::wstring& path, FileTimes& times,
 // GetFileTimes reads them back as given; the others keep what they hold, to
 // the last digit. False when the entry cannot be opened for writing or a
 // selected stamp is refused or not stored as asked. Throws nothing.
+// `known` is what GetFileTimes said of the entry just before, when the
+// caller has it (see platform::WriteEntryStamps).
 bool SetFileTimes(const std::wstring& path, const FileTimes& times,
-                  platform::StampSelection which = {});
+                  platform::StampSelection which = {},
+                  const platform::EntryIdentity* known = nullptr);
 
 }  // namespace qm

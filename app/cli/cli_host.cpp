@@ -58,6 +58,11 @@ void CliHost::Error(const std::wstring& description) {
   PrintMessage(L"Error: " + description);
 }
 
+void CliHost::FolderNotListed(const std::wstring& folder, const std::wstring& problem) {
+  PrintMessage(L"Cannot list the folder " + folder + L": " + problem +
+               L"; the entries in it were not reached");
+}
+
 void CliHost::CommandStarted(const RunTotals& totals) {
   PrintRow();
   total_ = totals.entries;

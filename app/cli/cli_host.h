@@ -30,6 +30,8 @@ class CliHost : public RunObserver {
   int SkippedRecords() const { return skippedRecords_; }
 
   void CommandStarted(const RunTotals& totals) override;
+  void FolderNotListed(const std::wstring& folder, const std::wstring& problem) override;
+  bool ShowsTotals() const override { return showProgress_; }
   void StepBegun(std::uint64_t done) override;
   void EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) override;
   void EntryFinished(const std::wstring& path, EntryResult result) override;

@@ -215,6 +215,9 @@ int Run(const RunOptions& options, Terminals terminals) {
   BatchEngine engine(host);
   if (!options.log.empty()) engine.SetLogPath(Text(options.log));
   engine.SetDryRun(options.dryRun);
+  // Records of plain entries go to the log in writes of up to 256, each
+  // before any entry it names changes.
+  engine.SetRecordsPerLogWrite(256);
   engine.Start(settings);
   host.Finish();
   return ExitStatus(engine.LastOutcome(), host);

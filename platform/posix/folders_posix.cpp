@@ -90,11 +90,11 @@ std::string AbsoluteFolderOfEntry(const std::wstring& folderEntry) {
 // A symbolic link is reported as not a folder, so a walk never follows one
 // and a link back up the tree cannot make it endless. (Windows reports a
 // junction as a folder; following those is the caller's concern there.)
-bool IsRealFolder(const std::string& fullPath, unsigned char type) {
+bool IsRealFolder(DIR* dir, const char* name, unsigned char type) {
   if (type == DT_DIR) return true;
   if (type != DT_UNKNOWN) return false;
   struct stat info;
-  return ::lstat(fullPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -112,7 +112,11 @@ std::wstring AbsolutePath(const std::wstring& path) {
 }
 
 bool EnumerateFolder(const std::wstring& folderEntry,
-                     const std::function<void(const FoundEntry&)>& visit) {
+                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
+  const auto fail = [problem] {
+    if (problem) *problem = ErrorText(errno);
+    return false;
+  };
   // The folder is opened by its own name with O_NOFOLLOW ("dir/" of
   // "dir/."), so a folder that has become a link since it was listed is
   // refused, never walked into.
@@ -120,12 +124,12 @@ bool EnumerateFolder(const std::wstring& folderEntry,
   if (IsFolderEntry(folderEntry)) folderPath.pop_back();
   Descriptor fd(OpenQuietly(
       folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return false;
+  if (!fd.valid()) return fail();
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-  if (!dir) return false;
+  if (!dir) return fail();
   fd.release();  // the listing owns it now
   const std::string folder = AbsoluteFolderOfEntry(folderEntry);
-  if (folder.empty()) return false;  // never names its entries relative
+  if (folder.empty()) return fail();  // never names its entries relative
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string name = item->d_name;
     const std::string fullPath = folder + name;
@@ -133,7 +137,7 @@ bool EnumerateFolder(const std::wstring& folderEntry,
     found.name = TextFromNative(name);
     found.fullPath = TextFromNative(fullPath);
     found.isDots = name == "." || name == "..";
-    found.isDirectory = found.isDots || IsRealFolder(fullPath, item->d_type);
+    found.isDirectory = found.isDots || IsRealFolder(dir.get(), item->d_name, item->d_type);
     visit(found);
   }
   return true;

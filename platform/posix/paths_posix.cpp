@@ -52,7 +52,7 @@ std::wstring OpenablePath(const std::wstring& path) {
 // lstat: a symbolic link, to a folder or not, is an entry of its own.
 PathKind QueryPathKind(const std::wstring& path, std::wstring& problem) {
   struct stat info;
-  if (::lstat(Native(path).c_str(), &info) != 0) {
+  if (LstatAnyDepth(Native(path), &info) != 0) {
     problem = ErrorText(errno);
     return PathKind::Missing;
   }
@@ -68,7 +68,7 @@ PathKind QueryPathKind(const std::wstring& path) {
 // exists as an entry too.
 bool FileExists(const std::wstring& path) {
   struct stat info;
-  return ::lstat(Native(path).c_str(), &info) == 0;
+  return LstatAnyDepth(Native(path), &info) == 0;
 }
 
 // DeleteFileW fails while the file is open without delete sharing. Linux

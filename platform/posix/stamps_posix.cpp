@@ -65,6 +65,8 @@ bool ReadNtfsCreation(const EntryRef& entry, FileTicks& ticks) {
   const ssize_t got =
       entry.fd >= 0 ? ::fgetxattr(entry.fd, kNtfsCreationAttribute, bytes, sizeof bytes)
                     : ::lgetxattr(entry.path.c_str(), kNtfsCreationAttribute, bytes, sizeof bytes);
+  // (A path past PATH_MAX fails here; the creation time then reads as the
+  // last-write time, as on a file system without one.)
   if (got != sizeof bytes) return false;
   ticks = 0;
   for (int i = 7; i >= 0; --i) ticks = (ticks << 8) | bytes[i];
@@ -115,11 +117,16 @@ EntryKind KindFromMode(unsigned mode) {
 // read.
 bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
                   EntryIdentity* identity = nullptr) {
-  constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO |
+                             STATX_ATIME | STATX_MTIME | STATX_BTIME;
   struct statx info;
-  const int failed = entry.fd >= 0
-                         ? ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info)
-                         : ::statx(AT_FDCWD, entry.path.c_str(), AT_SYMLINK_NOFOLLOW, kMask, &info);
+  int failed = 0;
+  if (entry.fd >= 0) {
+    failed = ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info);
+  } else {
+    const ReachedPath at(entry.path);
+    failed = ::statx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, kMask, &info);
+  }
   if (failed != 0) return false;
   device = makedev(info.stx_dev_major, info.stx_dev_minor);
   stamps.lastAccess = TicksFromTimestamp(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
@@ -133,6 +140,15 @@ bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
     identity->volume = device;
     identity->index = info.stx_ino;
     identity->kind = KindFromMode(info.stx_mode);
+    constexpr std::uint64_t kRefusing = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_UID;
+    identity->writeFactsKnown =
+        (info.stx_mask & kNeeded) == kNeeded && (info.stx_attributes_mask & kRefusing) == kRefusing;
+    identity->links = (info.stx_mask & STATX_NLINK) ? info.stx_nlink : 0;
+    identity->mode = info.stx_mode;
+    identity->owner = info.stx_uid;
+    identity->immutableOrAppendOnly = (info.stx_attributes & kRefusing) != 0;
+    identity->hasBirthTime = (info.stx_mask & STATX_BTIME) != 0;
   }
   return true;
 }
@@ -144,7 +160,9 @@ bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
 // everything, so the check is skipped for it. A link is checked as itself.
 bool MayAccessEntry(const std::string& path, int mode) {
   static const bool isRoot = ::geteuid() == 0;
-  return isRoot || ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+  if (isRoot) return true;
+  const ReachedPath at(path);
+  return ::faccessat(at.dir(), at.name(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
@@ -156,9 +174,10 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
 // stamp write itself decides. O_NOFOLLOW: an entry that has become a link
 // since it was looked at is refused, never followed.
 int OpenForWritingStamps(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+  const ReachedPath at(path);
+  const int fd = ::openat(at.dir(), at.name(), O_RDWR | kOpenFlags);
   if (fd >= 0 || errno != EISDIR) return fd;
-  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
+  return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | kOpenFlags);
 }
 
 // How finely a file system keeps each stamp, in ticks: a stamp read back
@@ -235,28 +254,45 @@ std::string FolderHolding(const std::string& path) {
 }
 
 // statfs once per device; the answer is kept for the life of the process.
+// A file system's type (statfs's f_type, 0 when unknown) and resolution.
+struct DeviceFacts {
+  long type = 0;
+  StampResolution resolution = kSecondResolution;
+};
+
 class DeviceResolutions {
  public:
   StampResolution Of(const EntryRef& entry, dev_t device) {
+    return FactsOf(entry, device).resolution;
+  }
+  DeviceFacts FactsOf(const EntryRef& entry, dev_t device) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (const auto& [known, resolution] : known_) {
-        if (known == device) return resolution;
+      for (const auto& [known, facts] : known_) {
+        if (known == device) return facts;
       }
     }
     struct statfs info;
-    const int failed = entry.fd >= 0 ? ::fstatfs(entry.fd, &info)
-                                     : ::statfs(FolderHolding(entry.path).c_str(), &info);
-    const StampResolution resolution =
-        failed != 0 ? kSecondResolution : ResolutionOfType(info.f_type, device);
+    int failed = 0;
+    if (entry.fd >= 0) {
+      failed = ::fstatfs(entry.fd, &info);
+    } else {
+      const std::string folder = FolderHolding(entry.path);
+      const ReachedPath at(folder);
+      const Descriptor held(::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      failed = held.valid() ? ::fstatfs(held.get(), &info) : -1;
+    }
+    DeviceFacts facts;
+    if (failed == 0)
+      facts = {static_cast<long>(info.f_type), ResolutionOfType(info.f_type, device)};
     std::lock_guard<std::mutex> lock(mutex_);
-    known_.emplace_back(device, resolution);
-    return resolution;
+    known_.emplace_back(device, facts);
+    return facts;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::pair<dev_t, StampResolution>> known_;
+  std::vector<std::pair<dev_t, DeviceFacts>> known_;
 };
 
 DeviceResolutions& Resolutions() {
@@ -313,13 +349,95 @@ timespec RequestFor(bool selected, FileTicks ticks) {
 bool SetAccessAndWrite(const std::string& path, const timespec (&times)[2], int& fdOut) {
   if (fdOut >= 0) return ::futimens(fdOut, times) == 0;  // a second try on the same entry
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (LstatAnyDepth(path, &info) != 0) return false;
   if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
     fdOut = OpenForWritingStamps(path);
     return fdOut >= 0 && ::futimens(fdOut, times) == 0;
   }
-  return MayAccessEntry(path, W_OK) &&
-         ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!MayAccessEntry(path, W_OK)) return false;
+  const ReachedPath at(path);
+  return ::utimensat(at.dir(), at.name(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether opening the entry for reading and writing (which Windows does to
+// write stamps) would be refused, decided from what its read said: the
+// immutable and append-only flags refuse everyone, the owner's bits decide
+// for the owner, root passes, and anyone else asks the kernel. A folder is
+// opened for reading only.
+bool WriteOpenRefused(const std::string& path, const EntryIdentity& known) {
+  if (known.immutableOrAppendOnly) {
+    errno = EPERM;
+    return true;
+  }
+  static const uid_t user = ::geteuid();
+  if (user == 0) return false;
+  const bool folder = known.kind == EntryKind::Folder;
+  if (known.owner == user) {
+    const bool allowed = folder ? (known.mode & S_IRUSR) != 0
+                                : (known.mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+    if (!allowed) errno = EACCES;
+    return !allowed;
+  }
+  const int mode = folder ? R_OK : R_OK | W_OK;
+  const ReachedPath at(path);
+  return ::faccessat(at.dir(), at.name(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
+}
+
+// The write of the two stamps with the read's facts in hand: no lstat, and
+// no open except for an executable (a running program refuses the open with
+// ETXTBSY, which the facts cannot tell) or an entry whose facts are unknown.
+bool SetAccessAndWriteKnown(const std::string& path, const EntryIdentity& known,
+                            const timespec (&times)[2], int& fdOut) {
+  const bool openable = known.kind == EntryKind::Regular || known.kind == EntryKind::Folder;
+  const bool executable =
+      known.kind == EntryKind::Regular && (known.mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (!known.writeFactsKnown || executable) return SetAccessAndWrite(path, times, fdOut);
+  if (openable) {
+    if (WriteOpenRefused(path, known)) return false;
+  } else if (!MayAccessEntry(path, W_OK)) {
+    return false;
+  }
+  const ReachedPath at(path);
+  return ::utimensat(at.dir(), at.name(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Seconds of a stamp asked for, and the range a file system stores exactly.
+std::int64_t SecondsOf(FileTicks ticks) {
+  return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kEpochDifference;
+}
+
+constexpr std::int64_t kFirst32 = -(std::int64_t{1} << 31);
+constexpr std::int64_t kLast32 = (std::int64_t{1} << 31) - 1;
+// ext4's extra epoch bits: 34-bit seconds from 1901 on, to 2446-05-10 22:38:55.
+constexpr std::int64_t kLastExt4Extra = (std::int64_t{1} << 34) + kFirst32 - 1;
+
+// True where a stamp write that the kernel took is known to read back as
+// asked, so the read-back can be skipped: tmpfs and btrfs keep nanoseconds
+// over 64-bit seconds, ext4 keeps them over 34 bits where the inode is large
+// enough for a birth time (else 32 bits), xfs over 32 bits here. A creation
+// time asked for is always read back (most of these cannot store one).
+bool StoresExactly(long type, const EntryIdentity& known, const EntryStamps& stamps,
+                   StampSelection which) {
+  if (which.creation || !known.writeFactsKnown) return false;
+  std::int64_t first = kFirst32, last = kLast32;
+  switch (static_cast<unsigned long>(type)) {
+    case 0x01021994:  // tmpfs
+    case 0x9123683E:  // btrfs
+      return true;
+    case 0xEF53:  // ext2, ext3, ext4
+      if (known.hasBirthTime) last = kLastExt4Extra;
+      break;
+    case 0x58465342:  // xfs
+      break;
+    default:
+      return false;
+  }
+  const auto inRange = [&](bool selected, FileTicks ticks) {
+    if (!selected) return true;
+    const std::int64_t seconds = SecondsOf(ticks);
+    return first <= seconds && seconds <= last;
+  };
+  return inRange(which.lastAccess, stamps.lastAccess) && inRange(which.lastWrite, stamps.lastWrite);
 }
 
 }  // namespace
@@ -327,7 +445,7 @@ bool SetAccessAndWrite(const std::string& path, const timespec (&times)[2], int&
 std::wstring DescribeStampWriteFailure(const std::wstring& path) {
   const std::string native = Native(path);
   struct stat info;
-  if (::lstat(native.c_str(), &info) != 0) return ErrorText(errno);
+  if (LstatAnyDepth(native, &info) != 0) return ErrorText(errno);
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return {};
   Descriptor fd(OpenForWritingStamps(native));
   if (!fd.valid()) return ErrorText(errno);
@@ -349,15 +467,23 @@ bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentit
 // resolution): a creation time that could not be stored (ext4's fixed birth
 // time, or the last-write time standing in for a missing one) and a stamp
 // the file system silently clamped are never reported as written.
-bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which) {
+bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which,
+                      const EntryIdentity* known) {
   const std::string native = Native(path);
   const timespec times[2] = {RequestFor(which.lastAccess, stamps.lastAccess),
                              RequestFor(which.lastWrite, stamps.lastWrite)};
   int opened = -1;
-  const bool set = SetAccessAndWrite(native, times, opened);
+  const bool set = known ? SetAccessAndWriteKnown(native, *known, times, opened)
+                         : SetAccessAndWrite(native, times, opened);
   Descriptor fd(opened);
   if (!set) return false;
   const EntryRef entry{native, fd.get()};
+  if (known) {
+    const dev_t device = static_cast<dev_t>(known->volume);
+    if (StoresExactly(Resolutions().FactsOf(entry, device).type, *known, stamps, which)) {
+      return true;
+    }
+  }
   EntryStamps written;
   dev_t device = 0;
   if (!ReadStampsOf(entry, written, device)) return false;

@@ -3,11 +3,13 @@
 // last-access time, and writing every byte.
 #pragma once
 
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -53,15 +55,92 @@ inline std::wstring ErrorText(int error) {
   return TextFromNative(::strerror_r(error, buffer, sizeof buffer));
 }
 
+// A path as the *at system calls take it: a path shorter than PATH_MAX as
+// it is (relative to the working folder); a longer one as the folder that
+// holds its last name, opened part by part (each part shorter than
+// PATH_MAX, split at a "/"), and that last name. So an entry at any depth is
+// reached, with links in the folders' part followed as a path would follow
+// them. When a folder on the way cannot be opened, dir() is -1 and the
+// calls fail with EBADF (errno of the failed open is kept in error()).
+class ReachedPath {
+ public:
+  // `path` must outlive this: a short one is used as it is, not copied.
+  explicit ReachedPath(const std::string& path) : name_(path.c_str()) {
+    if (path.size() < PATH_MAX) return;
+    const std::size_t slash = path.find_last_of('/');
+    last_ = path.substr(slash + 1);
+    if (last_.empty()) last_ = ".";
+    name_ = last_.c_str();
+    OpenFolder(slash == 0 ? std::string("/") : path.substr(0, slash));
+  }
+  ~ReachedPath() {
+    if (owned_ >= 0) ::close(owned_);
+  }
+  ReachedPath(const ReachedPath&) = delete;
+  ReachedPath& operator=(const ReachedPath&) = delete;
+  int dir() const { return dir_; }
+  const char* name() const { return name_; }
+  int error() const { return error_; }
+
+ private:
+  void OpenFolder(const std::string& folder) {
+    std::size_t start = 0;
+    int at = AT_FDCWD;
+    if (!folder.empty() && folder.front() == '/') {
+      at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      start = 1;
+    }
+    while (at >= 0 && start < folder.size()) {
+      std::size_t end = folder.size();
+      if (end - start >= PATH_MAX) {
+        end = folder.rfind('/', start + PATH_MAX - 1);
+        if (end == std::string::npos || end <= start) end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+      }
+      const std::string part = folder.substr(start, end - start);
+      const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (at != AT_FDCWD) ::close(at);
+      at = next;
+      start = end + 1;
+    }
+    if (at < 0) {
+      error_ = errno;
+      dir_ = -1;
+      return;
+    }
+    owned_ = at == AT_FDCWD ? -1 : at;
+    dir_ = at;
+  }
+
+  const char* name_;
+  std::string last_;  // the last name of a long path
+  int dir_ = AT_FDCWD;
+  int owned_ = -1;
+  int error_ = 0;
+};
+
+// lstat of an entry at any depth.
+inline int LstatAnyDepth(const std::string& path, struct stat* info) {
+  const ReachedPath at(path);
+  return ::fstatat(at.dir(), at.name(), info, AT_SYMLINK_NOFOLLOW);
+}
+
+// open of an entry at any depth.
+inline int OpenAnyDepth(const std::string& path, int flags, mode_t mode = 0) {
+  const ReachedPath at(path);
+  return ::openat(at.dir(), at.name(), flags, mode);
+}
+
 // Opens without moving the last-access time: reading a folder or a file for
 // the program's own purposes (counting, listing, looking for photo dates)
 // must not change a stamp the user may have asked to keep. The kernel allows
 // O_NOATIME only to the file's owner (and root); anyone else gets EPERM and
 // the file is opened without it.
 inline int OpenQuietly(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_NOATIME);
+  const ReachedPath at(path);
+  const int fd = ::openat(at.dir(), at.name(), flags | O_NOATIME);
   if (fd >= 0 || errno != EPERM) return fd;
-  return ::open(path.c_str(), flags);
+  return ::openat(at.dir(), at.name(), flags);
 }
 
 // Opens a regular file with `access` (O_RDWR or O_RDONLY). Never through a
@@ -71,7 +150,7 @@ inline int OpenQuietly(const std::string& path, int flags) {
 // -1 with errno set on failure.
 inline int OpenRegular(const std::string& path, int access) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return -1;
+  if (LstatAnyDepth(path, &info) != 0) return -1;
   if (!S_ISREG(info.st_mode)) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISLNK(info.st_mode) ? ELOOP : ENXIO;
     return -1;
@@ -93,7 +172,8 @@ inline int OpenRegularForUpdate(const std::string& path) {
   return OpenRegular(path, O_RDWR);
 }
 
-inline bool WriteAll(int fd, const char* bytes, std::size_t count) {
+// `taken` grows by the bytes the system took, also when it refuses the rest.
+inline bool WriteAll(int fd, const char* bytes, std::size_t count, std::uint64_t& taken) {
   while (count > 0) {
     const ssize_t written = ::write(fd, bytes, count);
     if (written < 0) {
@@ -102,8 +182,14 @@ inline bool WriteAll(int fd, const char* bytes, std::size_t count) {
     }
     bytes += written;
     count -= static_cast<std::size_t>(written);
+    taken += static_cast<std::uint64_t>(written);
   }
   return true;
+}
+
+inline bool WriteAll(int fd, const char* bytes, std::size_t count) {
+  std::uint64_t taken = 0;
+  return WriteAll(fd, bytes, count, taken);
 }
 
 }  // namespace qm::platform::posix

@@ -43,6 +43,7 @@ constexpr std::size_t kTextBufferSize = 1 << 16;
 }  // namespace
 
 struct TextFile::State {
+  std::uint64_t taken = 0;  // bytes the OS took since the open
   int fd = -1;
   bool writing = false;
   std::string pending;       // bytes written but not yet handed to the OS
@@ -220,10 +221,30 @@ bool TextFile::WriteString(std::wstring_view text) {
   return state_->pending.size() < kTextBufferSize || Flush();
 }
 
+void TextFile::Buffer(std::wstring_view text) {
+  if (!IsOpen() || !state_->writing) return;
+  for (const wchar_t c : text) {
+    if (c >= 1 && c <= 0xFF) {
+      state_->pending += static_cast<char>(c);
+    } else {
+      state_->pending += '?';
+    }
+  }
+}
+
+std::uint64_t TextFile::BytesTaken() const {
+  return state_->taken;
+}
+
+std::uint64_t TextFile::BytesGiven() const {
+  return state_->taken + state_->pending.size();
+}
+
 bool TextFile::Flush() {
   if (state_->fd < 0) return false;
   if (!state_->writing) return true;
-  const bool ok = WriteAll(state_->fd, state_->pending.data(), state_->pending.size());
+  const bool ok =
+      WriteAll(state_->fd, state_->pending.data(), state_->pending.size(), state_->taken);
   if (!ok) state_->error = errno;
   state_->pending.clear();
   return ok;

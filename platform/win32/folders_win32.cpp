@@ -2,6 +2,7 @@
 #include "platform/win32/support_win32.h"
 
 #include "platform/folders.h"
+#include "platform/os_error.h"
 
 namespace qm::platform {
 
@@ -45,12 +46,19 @@ class FolderAccessTime {
 }  // namespace
 
 bool EnumerateFolder(const std::wstring& folderEntry,
-                     const std::function<void(const FoundEntry&)>& visit) {
-  if (folderEntry.size() >= MAX_PATH) return false;
+                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
+  const auto fail = [problem](DWORD code) {
+    if (problem) *problem = DescribeOsError(static_cast<int>(code));
+    return false;
+  };
+  if (folderEntry.size() >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
   const FolderAccessTime accessTime(folderEntry);
   WIN32_FIND_DATAW data;
-  FindHandle search(FindFirstFileW(folderEntry.c_str(), &data));
-  if (!search.IsValid()) return false;
+  // The basic information only (no 8.3 name) in large fetches: fewer calls
+  // into the file system per folder, the same entries in the same order.
+  FindHandle search(FindFirstFileExW(folderEntry.c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!search.IsValid()) return fail(GetLastError());
   const std::wstring root = PatternRoot(folderEntry);
   do {
     visit(EntryFromFindData(root, data));

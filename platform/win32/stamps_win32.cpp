@@ -30,6 +30,7 @@ void FillIdentity(HANDLE handle, EntryIdentity& identity) {
   identity.volume = info.dwVolumeSerialNumber;
   identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.kind = KindOfHandle(handle, info.dwFileAttributes);
+  identity.links = info.nNumberOfLinks;
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentit
 
 // A stamp that is not selected is passed as a null pointer: SetFileTime
 // leaves it exactly as it is.
-bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which) {
+bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which,
+                      const EntryIdentity* /*known*/) {
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               kOwnEntryFlags, nullptr));

@@ -2,6 +2,7 @@
 // conversions, code-page conversions, folder patterns and writing every byte.
 #pragma once
 
+#include <cstdint>
 #include <windows.h>
 #include <shlwapi.h>
 
@@ -173,16 +174,24 @@ inline CalendarFields FieldsFromTm(const std::tm& broken) {
 }
 
 // Hands all of `bytes` to WriteFile; false when the system takes fewer.
-inline bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
+// `taken` grows by the bytes the system took, also when it refuses the rest.
+inline bool WriteAll(HANDLE handle, const char* bytes, std::size_t count, std::uint64_t& taken) {
   while (count > 0) {
     const DWORD chunk = static_cast<DWORD>(
         count < std::numeric_limits<DWORD>::max() ? count : std::numeric_limits<DWORD>::max());
     DWORD written = 0;
-    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
+    const BOOL ok = WriteFile(handle, bytes, chunk, &written, nullptr);
+    taken += written;
+    if (!ok || written == 0) return false;
     bytes += written;
     count -= written;
   }
   return true;
+}
+
+inline bool WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
+  std::uint64_t taken = 0;
+  return WriteAll(handle, bytes, count, taken);
 }
 
 // An entry is opened as itself: a symbolic link or a junction is never

@@ -8,6 +8,7 @@ namespace qm::platform {
 using namespace win32;
 
 struct TextFile::State {
+  std::uint64_t taken = 0;  // bytes the OS took since the open
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool writing = false;
   TextFileProblem problem = TextFileProblem::None;
@@ -195,10 +196,30 @@ int TextFile::LastError() const {
   return state_->error;
 }
 
+void TextFile::Buffer(std::wstring_view text) {
+  if (!IsOpen() || !state_->writing) return;
+  for (const wchar_t c : text) {
+    if (c >= 1 && c <= 0xFF) {
+      state_->pending += static_cast<char>(c);
+    } else {
+      state_->pending += '?';
+    }
+  }
+}
+
+std::uint64_t TextFile::BytesTaken() const {
+  return state_->taken;
+}
+
+std::uint64_t TextFile::BytesGiven() const {
+  return state_->taken + state_->pending.size();
+}
+
 bool TextFile::Flush() {
   if (!IsOpen() || !state_->writing) return false;
   SetLastError(ERROR_SUCCESS);
-  const bool written = WriteAll(state_->handle, state_->pending.data(), state_->pending.size());
+  const bool written =
+      WriteAll(state_->handle, state_->pending.data(), state_->pending.size(), state_->taken);
   // A write that the system accepted only in part means the disk is full.
   if (!written) {
     const DWORD error = GetLastError();

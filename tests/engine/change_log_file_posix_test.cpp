@@ -97,9 +97,10 @@ class DeepWorkingFolder {
   std::filesystem::path before_;
 };
 
-// Never a relative record: a start path whose absolute form cannot be
-// worked out or is too long for the system to use is refused, and the last
-// log stays.
+// Never a relative record: a start path whose absolute form is longer than
+// PATH_MAX is walked all the same, and its records name it in full; one
+// whose absolute form cannot be worked out is refused, and the last log
+// stays.
 TEST(ChangeLogFile, AStartPathWithoutAUsableAbsoluteFormIsRefused) {
   TempDir tree;
   EngineRig rig;
@@ -111,9 +112,13 @@ TEST(ChangeLogFile, AStartPathWithoutAUsableAbsoluteFormIsRefused) {
     rig.SetForm(L"x", L"Relative Date", L"1");
     rig.engine.Start(rig.host.form);
   }
-  ASSERT_EQ(rig.host.messages.size(), 1u);
-  EXPECT_EQ(rig.host.messages[0].rfind(L"Cannot find the starting path /", 0), 0u);
-  EXPECT_NE(rig.host.messages[0].find(L": File name too long"), std::wstring::npos);
+  EXPECT_TRUE(rig.host.messages.empty());
+  const std::string deepLog = ReadBytes(rig.logPath);
+  EXPECT_EQ(deepLog.find("old,"), std::string::npos);
+  EXPECT_EQ(deepLog.front(), '/');
+  EXPECT_GT(deepLog.find("/x/f,"), std::size_t{24 * 200});
+  ASSERT_EQ(rig.host.rows.size(), 2u);  // the folder and its file
+  WriteBytes(rig.logPath, "old,1,2,3,\r\r\n");
 
   // A working folder that was removed has no absolute form at all.
   const std::filesystem::path before = std::filesystem::current_path();
