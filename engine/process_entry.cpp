@@ -143,7 +143,8 @@ platform::StampSelection ChangedStamps(const RunSettings& settings, const FileTi
 
 // A time the list cannot show ends the run before the entry is shown.
 void CheckShowable(TimeValue oldTime, TimeValue newTime) {
-  if (!LocalFieldsFromTime(oldTime) || !LocalFieldsFromTime(newTime)) throw DateNotRepresentable();
+  if (!LocalFieldsFromTime(oldTime) || !LocalFieldsFromTime(newTime))
+    throw SystemDateNotRepresentable();
 }
 
 // The entry with the times shown for it; a time the list cannot show ends
