@@ -211,13 +211,7 @@ bool TextFile::IsOpen() const {
 
 bool TextFile::WriteString(std::wstring_view text) {
   if (state_->fd < 0 || !state_->writing) return false;
-  for (const wchar_t c : text) {
-    if (c >= 1 && c <= 0xFF) {
-      state_->pending += static_cast<char>(c);
-    } else {
-      state_->pending += '?';
-    }
-  }
+  Buffer(text);
   return state_->pending.size() < kTextBufferSize || Flush();
 }
 

@@ -185,9 +185,7 @@ bool TextFile::IsOpen() const {
 
 bool TextFile::WriteString(std::wstring_view text) {
   if (!IsOpen() || !state_->writing) return false;
-  for (const wchar_t c : text) {
-    state_->pending += ByteFromCharacter(c);
-  }
+  Buffer(text);
   if (state_->pending.size() >= kTextBufferSize) return Flush();
   return true;
 }
@@ -198,13 +196,7 @@ int TextFile::LastError() const {
 
 void TextFile::Buffer(std::wstring_view text) {
   if (!IsOpen() || !state_->writing) return;
-  for (const wchar_t c : text) {
-    if (c >= 1 && c <= 0xFF) {
-      state_->pending += static_cast<char>(c);
-    } else {
-      state_->pending += '?';
-    }
-  }
+  for (const wchar_t c : text) state_->pending += ByteFromCharacter(c);
 }
 
 std::uint64_t TextFile::BytesTaken() const {
