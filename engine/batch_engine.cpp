@@ -62,6 +62,10 @@ void BatchEngine::SetRecordsPerLogWrite(std::size_t records) {
   state_->recordsPerWrite = records == 0 ? 1 : records;
 }
 
+void BatchEngine::SetThreads(unsigned threads) {
+  state_->threads = threads == 0 ? 1 : threads;
+}
+
 RunOutcome BatchEngine::LastOutcome() const {
   return state_->outcome;
 }

@@ -57,6 +57,12 @@ class BatchEngine {
   // first has the gathered ones written and applied, so each is read after
   // every earlier change. Rows and the log come out the same either way.
   void SetRecordsPerLogWrite(std::size_t records);
+  // Threads that read and change the entries of a run (1 by default). With
+  // more, folders are listed and entries changed side by side, while the
+  // records reach the log in the order of the walk, each before its entry
+  // changes, and the rows are shown in that order: the log and the rows are
+  // those of one thread.
+  void SetThreads(unsigned threads);
   RunOutcome LastOutcome() const;
 
  private:

@@ -47,6 +47,7 @@ struct EngineContext {
   // of those entries changes.
   std::size_t recordsPerWrite = 1;
   std::vector<PendingChange> pending;
+  unsigned threads = 1;  // threads that read and change entries
 };
 
 // Holds a run or an undo from its start to its clean-up, which also happens

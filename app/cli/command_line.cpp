@@ -1,12 +1,14 @@
 #include "app/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cli/cli_host.h"
@@ -51,6 +53,7 @@ struct RunOptions {
   std::string log;
   std::string dates = "taken";
   bool dryRun = false;
+  unsigned jobs = 1;  // 0: one per core, up to 8
 };
 
 std::wstring Text(const std::string& bytes) {
@@ -206,6 +209,12 @@ int ExitStatus(RunOutcome outcome, const CliHost& host) {
   return host.FailedEntries() > 0 || host.SkippedRecords() > 0 ? kSomeFalse : kAllOk;
 }
 
+// The threads of --jobs: 0 asks for one per core, up to 8.
+unsigned ThreadsFor(unsigned jobs) {
+  if (jobs != 0) return jobs;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
 int Run(const RunOptions& options, Terminals terminals) {
   RunSettings settings;
   if (!ReadStamps(options.stamps, settings) || !FillForm(options, settings)) {
@@ -218,6 +227,7 @@ int Run(const RunOptions& options, Terminals terminals) {
   // Records of plain entries go to the log in writes of up to 256, each
   // before any entry it names changes.
   engine.SetRecordsPerLogWrite(256);
+  engine.SetThreads(ThreadsFor(options.jobs));
   engine.Start(settings);
   host.Finish();
   return ExitStatus(engine.LastOutcome(), host);
@@ -282,6 +292,11 @@ void AddRunOptions(CLI::App& run, RunOptions& options) {
   run.add_flag("--dry-run", options.dryRun,
                "Show the rows a run would produce (result column empty); write nothing, "
                "not even the log");
+  run.add_option("--jobs", options.jobs,
+                 "Threads that read and change entries (default 1; 0: one per core, up to 8); "
+                 "the rows and the log come out exactly as with one")
+      ->check(CLI::Range(0u, 64u))
+      ->type_name("N");
 }
 
 // Help, the version or a refused command line: CLI11's text, with what the
