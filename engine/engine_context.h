@@ -23,6 +23,7 @@ struct PendingChange {
   FileTimes newTimes;
   platform::StampSelection which;
   platform::EntryIdentity identity;
+  platform::EntryPlace place;   // where the walk found it
   std::uint64_t recordEnd = 0;  // the log's byte count once its record is in
 };
 

@@ -256,7 +256,8 @@ void ShowNoDateTakenRow(EngineContext& context, const std::wstring& path, TimeVa
 // A plain entry of a run that gathers records: its record joins the log's
 // buffer, and its stamps are written (and its row shown) once the buffer has
 // reached the operating system.
-void GatherChange(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
+void GatherChange(EngineContext& context, const std::wstring& path,
+                  const platform::EntryPlace& place, const FileTimes& oldTimes,
                   const platform::EntryIdentity& identity, TimeValue oldDisplayTime) {
   const RunSettings& settings = context.settings;
   const FileTimes newTimes = ComputeNewTimes(settings, oldTimes, 0);
@@ -275,13 +276,15 @@ void GatherChange(EngineContext& context, const std::wstring& path, const FileTi
   change.newTimes = newTimes;
   change.which = ChangedStamps(settings, oldTimes, newTimes, false);
   change.identity = identity;
+  change.place = place;
   change.recordEnd = context.logFile.BytesGiven();
   context.pending.push_back(std::move(change));
   if (context.pending.size() >= context.recordsPerWrite) ApplyPendingChanges(context);
 }
 
 // The entry's own work, once it is known to be selected.
-void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTimes& oldTimes,
+void ChangeEntry(EngineContext& context, const std::wstring& path,
+                 const platform::EntryPlace& place, const FileTimes& oldTimes,
                  const platform::EntryIdentity& identity) {
   RunObserver& observer = context.observer;
   const RunSettings& settings = context.settings;
@@ -291,7 +294,7 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   const bool regularFile = identity.kind == platform::EntryKind::Regular;
   const bool photoName = settings.changeDateTaken && !fromTaken && IsDateTakenFile(path);
   if (context.recordsPerWrite > 1 && !context.dryRun && !fromTaken && !photoName) {
-    GatherChange(context, path, oldTimes, identity, oldDisplayTime);
+    GatherChange(context, path, place, oldTimes, identity, oldDisplayTime);
     return;
   }
   // A photo is read, and its row shown, after every earlier change.
@@ -347,7 +350,7 @@ void ChangeEntry(EngineContext& context, const std::wstring& path, const FileTim
   // where the system could not be told to keep it.
   const platform::StampSelection which =
       ChangedStamps(settings, oldTimes, newTimes, dateTaken || fromTaken);
-  const bool written = SetFileTimes(path, newTimes, which, &identity);
+  const bool written = SetFileTimes(path, newTimes, which, &identity, &place);
   const bool creationRefused =
       !written && settings.changeCreation && OnlyCreationRefused(path, newTimes, which);
   observer.EntryFinished(path, EntryResultOf(written, creationRefused, photoOk));
@@ -365,7 +368,8 @@ bool IsOrderingBarrier(const EngineContext& context, const platform::EntryIdenti
 
 // Changes one gathered entry whose record is in the log, and shows it.
 void ApplyChange(EngineContext& context, const PendingChange& change) {
-  const bool written = SetFileTimes(change.path, change.newTimes, change.which, &change.identity);
+  const bool written =
+      SetFileTimes(change.path, change.newTimes, change.which, &change.identity, &change.place);
   const bool creationRefused = !written && context.settings.changeCreation &&
                                OnlyCreationRefused(change.path, change.newTimes, change.which);
   context.observer.EntryShown(change.path, change.oldShown, change.newShown);
@@ -400,7 +404,7 @@ void ApplyPendingChangesQuietly(EngineContext& context) {
   }
 }
 
-void ProcessEntry(EngineContext& context, std::wstring path) {
+void ProcessEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place) {
   BeginStep(context);
 
   // The criterion compares lowered texts; where names ignore case the
@@ -412,17 +416,17 @@ void ProcessEntry(EngineContext& context, std::wstring path) {
   try {
     FileTimes oldTimes;
     platform::EntryIdentity identity;
-    if (!GetFileTimes(path, oldTimes, &identity)) return;
+    if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
     if (!context.pending.empty() && IsOrderingBarrier(context, identity)) {
       ApplyPendingChanges(context);
-      if (!GetFileTimes(path, oldTimes, &identity)) return;
+      if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
     }
     if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
     if (!IsFirstName(context, identity)) {
       ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));
       return;
     }
-    ChangeEntry(context, path, oldTimes, identity);
+    ChangeEntry(context, path, place, oldTimes, identity);
   } catch (const DateError& error) {
     // A time of this entry that cannot be read or shown: the report names it.
     throw InvalidArgumentError(path + L": " + error.Description());

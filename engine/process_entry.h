@@ -12,7 +12,9 @@ namespace qm {
 // Works one entry (a file, or a folder entry): selects it by the run's
 // criterion, logs its old times, then writes its new times and embedded dates
 // and shows its row.
-void ProcessEntry(EngineContext& context, std::wstring path);
+// `place` is where a listing found it (empty for the starting path).
+void ProcessEntry(EngineContext& context, std::wstring path,
+                  const platform::EntryPlace& place = {});
 
 // Writes the gathered records to the log, then changes and shows their
 // entries; after a write the system took only in part, the entries whose

@@ -161,17 +161,18 @@ RunTotals CountTree(const std::wstring& folder) {
   return totals;
 }
 
-void TraverseFolder(EngineContext& context, const std::wstring& folder) {
+void TraverseFolder(EngineContext& context, const std::wstring& folder,
+                    const platform::EntryPlace& place) {
   const std::wstring folderEntry = platform::FolderEntry(folder);
-  ProcessEntry(context, folderEntry);
+  ProcessEntry(context, folderEntry, place);
   std::wstring problem;
   const bool listed = platform::EnumerateFolder(
-      folderEntry,
+      folderEntry, place,
       [&](const platform::FoundEntry& entry) {
         if (!entry.isDirectory) {
-          ProcessEntry(context, entry.fullPath);
+          ProcessEntry(context, entry.fullPath, entry.place);
         } else if (!entry.isDots) {
-          TraverseFolder(context, entry.fullPath);
+          TraverseFolder(context, entry.fullPath, entry.place);
         }
       },
       &problem);

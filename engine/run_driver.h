@@ -18,6 +18,9 @@ RunTotals CountTree(const std::wstring& folder);
 
 // Hands the folder's own entry, then its contents in the order the file
 // system lists them, to ProcessEntry; subfolders are walked where they are met.
-void TraverseFolder(EngineContext& context, const std::wstring& folder);
+// `place` is where the parent's listing found the folder (empty for the
+// starting folder).
+void TraverseFolder(EngineContext& context, const std::wstring& folder,
+                    const platform::EntryPlace& place = {});
 
 }  // namespace qm

@@ -2,15 +2,41 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace qm::platform {
+
+// A folder a listing holds open, so that its entries are reached by their
+// names alone: on POSIX its descriptor (any depth works, and the entries
+// read and changed are those of the folder listed); on Windows nothing is
+// held (the descriptor is -1) and entries are reached by their paths.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int descriptor) noexcept : descriptor_(descriptor) {}
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int Descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+// Where an entry is reached besides its path: the open folder a listing
+// found it in and its name there, spelt as the system stores it. Empty
+// (no folder) where it is reached by its path.
+struct EntryPlace {
+  std::shared_ptr<const OpenFolder> folder;
+  std::string name;
+};
 
 struct FoundEntry {
   std::wstring name;      // as the file system lists it ("." and ".." included)
   std::wstring fullPath;  // absolute form of the folder, separator, name
   bool isDirectory = false;
   bool isDots = false;  // "." or ".."
+  EntryPlace place;     // the listed folder, held open, and the entry's name in it
 };
 
 // Enumerates the folder named by a folder entry (see FolderEntry), in the
@@ -25,6 +51,12 @@ struct FoundEntry {
 // `problem`, when given, receives the system's text for a folder that
 // cannot be listed.
 bool EnumerateFolder(const std::wstring& folderEntry,
+                     const std::function<void(const FoundEntry&)>& visit,
+                     std::wstring* problem = nullptr);
+// The same for a folder a listing found: `place` is where it was found, and
+// the folder is opened by its name there (by its path where `place` holds no
+// folder).
+bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
                      const std::function<void(const FoundEntry&)>& visit,
                      std::wstring* problem = nullptr);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/folders.h"
 #include "platform/local_time.h"
 
 namespace qm::platform {
@@ -50,8 +51,10 @@ struct StampSelection {
 // file system reports one (also the creation time an NTFS volume keeps),
 // else the last-write time. `identity`, when given, receives
 // what the entry is and which object it names.
+// `place`, when it holds a folder, is where a listing found the entry: it
+// is then reached by its name there (POSIX), never through its path.
 bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps,
-                     EntryIdentity* identity = nullptr);
+                     EntryIdentity* identity = nullptr, const EntryPlace* place = nullptr);
 // Writes the selected stamps of an entry, file or folder, while other
 // programs may read and write it (a link's own stamps, never its target's). False when it cannot be
 // opened for writing or the stamps are refused. POSIX: the stamps are read back and compared with
@@ -66,6 +69,7 @@ bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps,
 // with a birth time, else up to 2038; xfs up to 2038) and no creation time
 // is asked for.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps,
-                      StampSelection which = {}, const EntryIdentity* known = nullptr);
+                      StampSelection which = {}, const EntryIdentity* known = nullptr,
+                      const EntryPlace* place = nullptr);
 
 }  // namespace qm::platform

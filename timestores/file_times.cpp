@@ -44,9 +44,11 @@ bool StampFromTime(TimeValue value, FileTicks& utc) {
 
 }  // namespace
 
-bool GetFileTimes(const std::wstring& path, FileTimes& times, platform::EntryIdentity* identity) {
+bool GetFileTimes(const std::wstring& path, FileTimes& times, platform::EntryIdentity* identity,
+                  const platform::EntryPlace* place) {
   platform::EntryStamps stamps;
-  if (!platform::ReadEntryStamps(platform::OpenablePath(path), stamps, identity)) return false;
+  if (!platform::ReadEntryStamps(platform::OpenablePath(path), stamps, identity, place))
+    return false;
   times.creation = TimeFromStamp(stamps.creation);
   times.lastWrite = TimeFromStamp(stamps.lastWrite);
   times.lastAccess = TimeFromStamp(stamps.lastAccess);
@@ -64,14 +66,14 @@ bool SelectedStamp(bool selected, TimeValue value, FileTicks& stamp) {
 }  // namespace
 
 bool SetFileTimes(const std::wstring& path, const FileTimes& times, platform::StampSelection which,
-                  const platform::EntryIdentity* known) {
+                  const platform::EntryIdentity* known, const platform::EntryPlace* place) {
   platform::EntryStamps stamps;
   if (!SelectedStamp(which.creation, times.creation, stamps.creation) ||
       !SelectedStamp(which.lastWrite, times.lastWrite, stamps.lastWrite) ||
       !SelectedStamp(which.lastAccess, times.lastAccess, stamps.lastAccess)) {
     return false;
   }
-  return platform::WriteEntryStamps(platform::OpenablePath(path), stamps, which, known);
+  return platform::WriteEntryStamps(platform::OpenablePath(path), stamps, which, known, place);
 }
 
 }  // namespace qm

@@ -14,8 +14,10 @@ namespace qm {
 // stamp's local time lies outside the accepted instants; a stamp whose local
 // year is before 1900 reads as 0. A link is read as itself, never followed;
 // `identity`, when given, says what the entry is and which object it names.
+// `place` is where a listing found the entry, when it did.
 bool GetFileTimes(const std::wstring& path, FileTimes& times,
-                  platform::EntryIdentity* identity = nullptr);
+                  platform::EntryIdentity* identity = nullptr,
+                  const platform::EntryPlace* place = nullptr);
 
 // Writes the selected stamps (all three unless told otherwise), so that
 // GetFileTimes reads them back as given; the others keep what they hold, to
@@ -25,6 +27,7 @@ bool GetFileTimes(const std::wstring& path, FileTimes& times,
 // caller has it (see platform::WriteEntryStamps).
 bool SetFileTimes(const std::wstring& path, const FileTimes& times,
                   platform::StampSelection which = {},
-                  const platform::EntryIdentity* known = nullptr);
+                  const platform::EntryIdentity* known = nullptr,
+                  const platform::EntryPlace* place = nullptr);
 
 }  // namespace qm

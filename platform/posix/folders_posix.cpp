@@ -79,11 +79,16 @@ std::string AbsoluteNative(std::string path) {
   return AbsoluteNative(std::move(path), error);
 }
 
-std::string AbsoluteFolderOfEntry(const std::wstring& folderEntry) {
-  std::string folder = Native(folderEntry);
+// The absolute form of a folder entry's folder, ending in "/", that its
+// entries' names are put after; empty when it cannot be worked out.
+std::wstring AbsoluteFolderPrefix(const std::wstring& folderEntry) {
+  std::wstring folder = folderEntry;
   if (IsFolderEntry(folderEntry)) folder.pop_back();  // keep the "/"
-  folder = AbsoluteNative(std::move(folder));
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (folder.empty() || folder.front() != L'/') {
+    folder = TextFromNative(AbsoluteNative(Native(folder)));
+    if (folder.empty()) return {};
+  }
+  if (folder.back() != L'/') folder += L'/';
   return folder;
 }
 
@@ -111,7 +116,33 @@ std::wstring AbsolutePath(const std::wstring& path) {
   return AbsolutePath(path, problem);
 }
 
+OpenFolder::~OpenFolder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+namespace {
+
+constexpr int kFolderFlags =
+    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Opens a folder for listing without moving its last-access time (see
+// OpenQuietly): by its name in the folder a listing holds, or by its path.
+int OpenFolderAt(const std::string& path, const EntryPlace& place) {
+  if (!place.folder) return OpenQuietly(path, kFolderFlags);
+  const int at = place.folder->Descriptor();
+  const int fd = ::openat(at, place.name.c_str(), kFolderFlags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return ::openat(at, place.name.c_str(), kFolderFlags);
+}
+
+}  // namespace
+
 bool EnumerateFolder(const std::wstring& folderEntry,
+                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
+  return EnumerateFolder(folderEntry, EntryPlace{}, visit, problem);
+}
+
+bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
                      const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
   const auto fail = [problem] {
     if (problem) *problem = ErrorText(errno);
@@ -120,24 +151,31 @@ bool EnumerateFolder(const std::wstring& folderEntry,
   // The folder is opened by its own name with O_NOFOLLOW ("dir/" of
   // "dir/."), so a folder that has become a link since it was listed is
   // refused, never walked into.
-  std::string folderPath = Native(folderEntry);
-  if (IsFolderEntry(folderEntry)) folderPath.pop_back();
-  Descriptor fd(OpenQuietly(
-      folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return fail();
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+  std::string folderPath;
+  if (!place.folder) {
+    folderPath = Native(folderEntry);
+    if (IsFolderEntry(folderEntry)) folderPath.pop_back();
+  }
+  auto folder = std::make_shared<const OpenFolder>(OpenFolderAt(folderPath, place));
+  if (folder->Descriptor() < 0) return fail();
+  // The listing reads through a descriptor of its own; the folder's stays
+  // open for as long as an entry found in it is still to be read or changed.
+  std::unique_ptr<DIR, DirCloser> dir(
+      ::fdopendir(::fcntl(folder->Descriptor(), F_DUPFD_CLOEXEC, 0)));
   if (!dir) return fail();
-  fd.release();  // the listing owns it now
-  const std::string folder = AbsoluteFolderOfEntry(folderEntry);
-  if (folder.empty()) return fail();  // never names its entries relative
+  const std::wstring prefix = AbsoluteFolderPrefix(folderEntry);
+  if (prefix.empty()) return fail();  // never names its entries relative
+  FoundEntry found;
+  found.place.folder = std::move(folder);
   while (const dirent* item = ::readdir(dir.get())) {
-    const std::string name = item->d_name;
-    const std::string fullPath = folder + name;
-    FoundEntry found;
-    found.name = TextFromNative(name);
-    found.fullPath = TextFromNative(fullPath);
-    found.isDots = name == "." || name == "..";
-    found.isDirectory = found.isDots || IsRealFolder(dir.get(), item->d_name, item->d_type);
+    const char* name = item->d_name;
+    found.place.name = name;
+    found.name = TextFromNative(found.place.name);
+    found.fullPath = prefix;
+    found.fullPath += found.name;
+    found.isDots = (name[0] == '.' && name[1] == '\0') ||
+                   (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+    found.isDirectory = found.isDots || IsRealFolder(dir.get(), name, item->d_type);
     visit(found);
   }
   return true;

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -55,16 +56,52 @@ timespec TimestampFromTicks(FileTicks ticks) {
 
 // An entry reached through its path, or through a descriptor open on it
 // (fd >= 0), which spares the kernel another walk of the path.
+// An entry as the *at calls reach it: by its name in the folder a listing
+// holds open, or from its path (part by part when it is long).
+class EntryAt {
+ public:
+  EntryAt(const std::wstring& path, const EntryPlace* place) : path_(path) {
+    if (place && place->folder) {
+      dir_ = place->folder->Descriptor();
+      name_ = place->name.c_str();
+      return;
+    }
+    native_ = Native(path);
+    reached_.emplace(native_);
+    dir_ = reached_->dir();
+    name_ = reached_->name();
+  }
+  EntryAt(const EntryAt&) = delete;
+  EntryAt& operator=(const EntryAt&) = delete;
+  int dir() const { return dir_; }
+  const char* name() const { return name_; }
+  // The entry's path as the system spells it, for the calls that take one.
+  const std::string& Path() const {
+    if (native_.empty()) native_ = Native(path_);
+    return native_;
+  }
+  // The folder's descriptor when the entry was reached by name in it.
+  int HeldFolder() const { return reached_ ? -1 : dir_; }
+
+ private:
+  const std::wstring& path_;
+  mutable std::string native_;
+  std::optional<ReachedPath> reached_;
+  int dir_ = AT_FDCWD;
+  const char* name_ = "";
+};
+
 struct EntryRef {
-  const std::string& path;
+  const EntryAt& at;
   int fd = -1;
 };
 
 bool ReadNtfsCreation(const EntryRef& entry, FileTicks& ticks) {
   unsigned char bytes[8];
   const ssize_t got =
-      entry.fd >= 0 ? ::fgetxattr(entry.fd, kNtfsCreationAttribute, bytes, sizeof bytes)
-                    : ::lgetxattr(entry.path.c_str(), kNtfsCreationAttribute, bytes, sizeof bytes);
+      entry.fd >= 0
+          ? ::fgetxattr(entry.fd, kNtfsCreationAttribute, bytes, sizeof bytes)
+          : ::lgetxattr(entry.at.Path().c_str(), kNtfsCreationAttribute, bytes, sizeof bytes);
   // (A path past PATH_MAX fails here; the creation time then reads as the
   // last-write time, as on a file system without one.)
   if (got != sizeof bytes) return false;
@@ -124,8 +161,7 @@ bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
   if (entry.fd >= 0) {
     failed = ::statx(entry.fd, "", AT_EMPTY_PATH, kMask, &info);
   } else {
-    const ReachedPath at(entry.path);
-    failed = ::statx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, kMask, &info);
+    failed = ::statx(entry.at.dir(), entry.at.name(), AT_SYMLINK_NOFOLLOW, kMask, &info);
   }
   if (failed != 0) return false;
   device = makedev(info.stx_dev_major, info.stx_dev_minor);
@@ -158,10 +194,9 @@ bool ReadStampsOf(const EntryRef& entry, EntryStamps& stamps, dev_t& device,
 // never opened), so the access that open would check is checked instead:
 // reading is refused where the open for reading would be. Root may read
 // everything, so the check is skipped for it. A link is checked as itself.
-bool MayAccessEntry(const std::string& path, int mode) {
+bool MayAccessEntry(const EntryAt& at, int mode) {
   static const bool isRoot = ::geteuid() == 0;
   if (isRoot) return true;
-  const ReachedPath at(path);
   return ::faccessat(at.dir(), at.name(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -173,8 +208,7 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
 // with backup semantics on Windows they are opened all the same, and the
 // stamp write itself decides. O_NOFOLLOW: an entry that has become a link
 // since it was looked at is refused, never followed.
-int OpenForWritingStamps(const std::string& path) {
-  const ReachedPath at(path);
+int OpenForWritingStamps(const EntryAt& at) {
   const int fd = ::openat(at.dir(), at.name(), O_RDWR | kOpenFlags);
   if (fd >= 0 || errno != EISDIR) return fd;
   return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | kOpenFlags);
@@ -276,8 +310,10 @@ class DeviceResolutions {
     int failed = 0;
     if (entry.fd >= 0) {
       failed = ::fstatfs(entry.fd, &info);
+    } else if (entry.at.HeldFolder() >= 0) {
+      failed = ::fstatfs(entry.at.HeldFolder(), &info);
     } else {
-      const std::string folder = FolderHolding(entry.path);
+      const std::string folder = FolderHolding(entry.at.Path());
       const ReachedPath at(folder);
       const Descriptor held(::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       failed = held.valid() ? ::fstatfs(held.get(), &info) : -1;
@@ -346,16 +382,15 @@ timespec RequestFor(bool selected, FileTicks ticks) {
 // through its descriptor; a link, FIFO or device is never opened (that would
 // follow the link or wait on the FIFO) and is set by its own name, as
 // `touch -h` does.
-bool SetAccessAndWrite(const std::string& path, const timespec (&times)[2], int& fdOut) {
+bool SetAccessAndWrite(const EntryAt& at, const timespec (&times)[2], int& fdOut) {
   if (fdOut >= 0) return ::futimens(fdOut, times) == 0;  // a second try on the same entry
   struct stat info;
-  if (LstatAnyDepth(path, &info) != 0) return false;
+  if (::fstatat(at.dir(), at.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-    fdOut = OpenForWritingStamps(path);
+    fdOut = OpenForWritingStamps(at);
     return fdOut >= 0 && ::futimens(fdOut, times) == 0;
   }
-  if (!MayAccessEntry(path, W_OK)) return false;
-  const ReachedPath at(path);
+  if (!MayAccessEntry(at, W_OK)) return false;
   return ::utimensat(at.dir(), at.name(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -364,7 +399,7 @@ bool SetAccessAndWrite(const std::string& path, const timespec (&times)[2], int&
 // immutable and append-only flags refuse everyone, the owner's bits decide
 // for the owner, root passes, and anyone else asks the kernel. A folder is
 // opened for reading only.
-bool WriteOpenRefused(const std::string& path, const EntryIdentity& known) {
+bool WriteOpenRefused(const EntryAt& at, const EntryIdentity& known) {
   if (known.immutableOrAppendOnly) {
     errno = EPERM;
     return true;
@@ -379,25 +414,23 @@ bool WriteOpenRefused(const std::string& path, const EntryIdentity& known) {
     return !allowed;
   }
   const int mode = folder ? R_OK : R_OK | W_OK;
-  const ReachedPath at(path);
   return ::faccessat(at.dir(), at.name(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
 }
 
 // The write of the two stamps with the read's facts in hand: no lstat, and
 // no open except for an executable (a running program refuses the open with
 // ETXTBSY, which the facts cannot tell) or an entry whose facts are unknown.
-bool SetAccessAndWriteKnown(const std::string& path, const EntryIdentity& known,
+bool SetAccessAndWriteKnown(const EntryAt& at, const EntryIdentity& known,
                             const timespec (&times)[2], int& fdOut) {
   const bool openable = known.kind == EntryKind::Regular || known.kind == EntryKind::Folder;
   const bool executable =
       known.kind == EntryKind::Regular && (known.mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-  if (!known.writeFactsKnown || executable) return SetAccessAndWrite(path, times, fdOut);
+  if (!known.writeFactsKnown || executable) return SetAccessAndWrite(at, times, fdOut);
   if (openable) {
-    if (WriteOpenRefused(path, known)) return false;
-  } else if (!MayAccessEntry(path, W_OK)) {
+    if (WriteOpenRefused(at, known)) return false;
+  } else if (!MayAccessEntry(at, W_OK)) {
     return false;
   }
-  const ReachedPath at(path);
   return ::utimensat(at.dir(), at.name(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -443,19 +476,20 @@ bool StoresExactly(long type, const EntryIdentity& known, const EntryStamps& sta
 }  // namespace
 
 std::wstring DescribeStampWriteFailure(const std::wstring& path) {
-  const std::string native = Native(path);
+  const EntryAt at(path, nullptr);
   struct stat info;
-  if (LstatAnyDepth(native, &info) != 0) return ErrorText(errno);
+  if (::fstatat(at.dir(), at.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) return ErrorText(errno);
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return {};
-  Descriptor fd(OpenForWritingStamps(native));
+  Descriptor fd(OpenForWritingStamps(at));
   if (!fd.valid()) return ErrorText(errno);
   return {};
 }
 
-bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentity* identity) {
-  const std::string native = Native(path);
+bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentity* identity,
+                     const EntryPlace* place) {
+  const EntryAt at(path, place);
   dev_t device = 0;
-  return MayAccessEntry(native, R_OK) && ReadStampsOf(EntryRef{native}, stamps, device, identity);
+  return MayAccessEntry(at, R_OK) && ReadStampsOf(EntryRef{at}, stamps, device, identity);
 }
 
 // Windows writes the stamps in one call. Linux writes the last-access and
@@ -468,16 +502,16 @@ bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentit
 // time, or the last-write time standing in for a missing one) and a stamp
 // the file system silently clamped are never reported as written.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which,
-                      const EntryIdentity* known) {
-  const std::string native = Native(path);
+                      const EntryIdentity* known, const EntryPlace* place) {
+  const EntryAt at(path, place);
   const timespec times[2] = {RequestFor(which.lastAccess, stamps.lastAccess),
                              RequestFor(which.lastWrite, stamps.lastWrite)};
   int opened = -1;
-  const bool set = known ? SetAccessAndWriteKnown(native, *known, times, opened)
-                         : SetAccessAndWrite(native, times, opened);
+  const bool set = known ? SetAccessAndWriteKnown(at, *known, times, opened)
+                         : SetAccessAndWrite(at, times, opened);
   Descriptor fd(opened);
   if (!set) return false;
-  const EntryRef entry{native, fd.get()};
+  const EntryRef entry{at, fd.get()};
   if (known) {
     const dev_t device = static_cast<dev_t>(known->volume);
     if (StoresExactly(Resolutions().FactsOf(entry, device).type, *known, stamps, which)) {
@@ -495,7 +529,7 @@ bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, Stamp
         TimestampFromTicks(which.lastAccess ? stamps.lastAccess : written.lastAccess),
         TimestampFromTicks(which.lastWrite ? stamps.lastWrite : written.lastWrite)};
     opened = fd.get();
-    const bool again = SetAccessAndWrite(native, both, opened);
+    const bool again = SetAccessAndWrite(at, both, opened);
     Descriptor newlyOpened(opened != fd.get() ? opened : -1);  // the entry changed meanwhile
     if (!again || newlyOpened.valid() || !ReadStampsOf(entry, written, device)) return false;
   }

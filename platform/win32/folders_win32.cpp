@@ -66,4 +66,11 @@ bool EnumerateFolder(const std::wstring& folderEntry,
   return true;
 }
 
+OpenFolder::~OpenFolder() = default;
+
+bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& /*place*/,
+                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
+  return EnumerateFolder(folderEntry, visit, problem);
+}
+
 }  // namespace qm::platform

@@ -35,7 +35,8 @@ void FillIdentity(HANDLE handle, EntryIdentity& identity) {
 
 }  // namespace
 
-bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentity* identity) {
+bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentity* identity,
+                     const EntryPlace* /*place*/) {
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               kOwnEntryFlags, nullptr));
   if (!file.IsValid()) return false;
@@ -51,7 +52,7 @@ bool ReadEntryStamps(const std::wstring& path, EntryStamps& stamps, EntryIdentit
 // A stamp that is not selected is passed as a null pointer: SetFileTime
 // leaves it exactly as it is.
 bool WriteEntryStamps(const std::wstring& path, const EntryStamps& stamps, StampSelection which,
-                      const EntryIdentity* /*known*/) {
+                      const EntryIdentity* /*known*/, const EntryPlace* /*place*/) {
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               kOwnEntryFlags, nullptr));
