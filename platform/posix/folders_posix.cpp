@@ -34,10 +34,6 @@ using namespace posix;
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The folder part of a folder entry, as an absolute path ending in "/". A
 // relative folder gets the working folder in front; symbolic links are kept
 // as they are named.
@@ -95,11 +91,11 @@ std::wstring AbsoluteFolderPrefix(const std::wstring& folderEntry) {
 // A symbolic link is reported as not a folder, so a walk never follows one
 // and a link back up the tree cannot make it endless. (Windows reports a
 // junction as a folder; following those is the caller's concern there.)
-bool IsRealFolder(DIR* dir, const char* name, unsigned char type) {
+bool IsRealFolder(int folder, const char* name, unsigned char type) {
   if (type == DT_DIR) return true;
   if (type != DT_UNKNOWN) return false;
   struct stat info;
-  return ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -157,26 +153,36 @@ bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
     if (IsFolderEntry(folderEntry)) folderPath.pop_back();
   }
   auto folder = std::make_shared<const OpenFolder>(OpenFolderAt(folderPath, place));
-  if (folder->Descriptor() < 0) return fail();
-  // The listing reads through a descriptor of its own; the folder's stays
-  // open for as long as an entry found in it is still to be read or changed.
-  std::unique_ptr<DIR, DirCloser> dir(
-      ::fdopendir(::fcntl(folder->Descriptor(), F_DUPFD_CLOEXEC, 0)));
-  if (!dir) return fail();
+  const int fd = folder->Descriptor();
+  if (fd < 0) return fail();
   const std::wstring prefix = AbsoluteFolderPrefix(folderEntry);
   if (prefix.empty()) return fail();  // never names its entries relative
+  // The entries are read straight from the folder's descriptor, which then
+  // stays open for as long as an entry found in it is still to be read or
+  // changed: one descriptor per folder of the walk, a small buffer each.
+  std::vector<char> buffer(8192);
   FoundEntry found;
   found.place.folder = std::move(folder);
-  while (const dirent* item = ::readdir(dir.get())) {
-    const char* name = item->d_name;
-    found.place.name = name;
-    found.name = TextFromNative(found.place.name);
-    found.fullPath = prefix;
-    found.fullPath += found.name;
-    found.isDots = (name[0] == '.' && name[1] == '\0') ||
-                   (name[0] == '.' && name[1] == '.' && name[2] == '\0');
-    found.isDirectory = found.isDots || IsRealFolder(dir.get(), name, item->d_type);
-    visit(found);
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += item->d_reclen;
+      const char* name = item->d_name;
+      found.place.name = name;
+      found.name = TextFromNative(found.place.name);
+      found.fullPath = prefix;
+      found.fullPath += found.name;
+      found.isDots = (name[0] == '.' && name[1] == '\0') ||
+                     (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+      found.isDirectory = found.isDots || IsRealFolder(fd, name, item->d_type);
+      visit(found);
+    }
   }
   return true;
 }
