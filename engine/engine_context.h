@@ -10,6 +10,7 @@
 #include "engine/batch_engine.h"
 #include "engine/run_host.h"
 #include "engine/run_settings.h"
+#include "engine/worker_pool.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -25,6 +26,21 @@ struct PendingChange {
   platform::EntryIdentity identity;
   platform::EntryPlace place;   // where the walk found it
   std::uint64_t recordEnd = 0;  // the log's byte count once its record is in
+};
+
+// What writing a gathered entry's stamps gave.
+struct AppliedChange {
+  bool written = false;
+  bool creationRefused = false;
+};
+
+// Gathered entries whose records are in the log and whose stamps the worker
+// threads are writing while the walk goes on; shown once they are done.
+struct ChangesInFlight {
+  bool active = false;
+  std::vector<PendingChange> batch;
+  std::vector<AppliedChange> applied;
+  WorkerPool::Batch work;
 };
 
 struct EngineContext {
@@ -49,6 +65,10 @@ struct EngineContext {
   std::size_t recordsPerWrite = 1;
   std::vector<PendingChange> pending;
   unsigned threads = 1;  // threads that read and change entries
+  // The run's worker threads while a walk of several threads goes: gathered
+  // changes are made side by side on them.
+  WorkerPool* workers = nullptr;
+  ChangesInFlight inFlight;
 };
 
 // Holds a run or an undo from its start to its clean-up, which also happens

@@ -1,11 +1,13 @@
 #include "engine/process_entry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/change_log.h"
+#include "engine/worker_pool.h"
 #include "photodates/photo_dates.h"
 #include "platform/os_error.h"
 #include "timestores/file_times.h"
@@ -253,6 +255,8 @@ void ShowNoDateTakenRow(EngineContext& context, const std::wstring& path, TimeVa
                                  context.dryRun ? EntryResult::DryRun : EntryResult::NoDateTaken);
 }
 
+void WritePendingChanges(EngineContext& context, bool send);
+
 // A plain entry of a run that gathers records: its record joins the log's
 // buffer, and its stamps are written (and its row shown) once the buffer has
 // reached the operating system.
@@ -279,7 +283,7 @@ void GatherChange(EngineContext& context, const std::wstring& path,
   change.place = place;
   change.recordEnd = context.logFile.BytesGiven();
   context.pending.push_back(std::move(change));
-  if (context.pending.size() >= context.recordsPerWrite) ApplyPendingChanges(context);
+  if (context.pending.size() >= context.recordsPerWrite) WritePendingChanges(context, true);
 }
 
 // The entry's own work, once it is known to be selected.
@@ -366,35 +370,106 @@ bool IsOrderingBarrier(const EngineContext& context, const platform::EntryIdenti
   return context.objectsSelected.count({identity.volume, identity.index}) != 0;
 }
 
-// Changes one gathered entry whose record is in the log, and shows it.
-void ApplyChange(EngineContext& context, const PendingChange& change) {
-  const bool written =
+// Changes one gathered entry whose record is in the log.
+AppliedChange ApplyChange(const EngineContext& context, const PendingChange& change) {
+  AppliedChange applied;
+  applied.written =
       SetFileTimes(change.path, change.newTimes, change.which, &change.identity, &change.place);
-  const bool creationRefused = !written && context.settings.changeCreation &&
-                               OnlyCreationRefused(change.path, change.newTimes, change.which);
-  context.observer.EntryShown(change.path, change.oldShown, change.newShown);
-  context.observer.EntryFinished(change.path, EntryResultOf(written, creationRefused, true));
+  applied.creationRefused = !applied.written && context.settings.changeCreation &&
+                            OnlyCreationRefused(change.path, change.newTimes, change.which);
+  return applied;
 }
 
-}  // namespace
+constexpr std::size_t kChangesPerPiece = 16;
 
-void ApplyPendingChanges(EngineContext& context) {
+// Changes the first `count` gathered entries, side by side on the run's
+// worker threads when it has them.
+std::vector<AppliedChange> ApplyChanges(const EngineContext& context,
+                                        const std::vector<PendingChange>& batch,
+                                        std::size_t count) {
+  std::vector<AppliedChange> applied(count);
+  const auto applyRange = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) applied[i] = ApplyChange(context, batch[i]);
+  };
+  if (context.workers == nullptr || count <= kChangesPerPiece) {
+    applyRange(0, count);
+    return applied;
+  }
+  const std::size_t pieces = (count + kChangesPerPiece - 1) / kChangesPerPiece;
+  context.workers->RunAll(pieces, [&](std::size_t piece) {
+    applyRange(piece * kChangesPerPiece, std::min(count, (piece + 1) * kChangesPerPiece));
+  });
+  return applied;
+}
+
+// Shows the first `count` entries of a batch with what their change gave.
+void ShowApplied(EngineContext& context, const std::vector<PendingChange>& batch,
+                 const std::vector<AppliedChange>& applied, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const PendingChange& change = batch[i];
+    context.observer.EntryShown(change.path, change.oldShown, change.newShown);
+    context.observer.EntryFinished(
+        change.path, EntryResultOf(applied[i].written, applied[i].creationRefused, true));
+  }
+}
+
+// Waits for the changes the worker threads are making and shows them.
+void FinishChangesInFlight(EngineContext& context) {
+  ChangesInFlight& inFlight = context.inFlight;
+  if (!inFlight.active) return;
+  context.workers->Wait(inFlight.work);
+  inFlight.active = false;
+  ShowApplied(context, inFlight.batch, inFlight.applied, inFlight.batch.size());
+  inFlight.batch.clear();
+}
+
+// Hands a batch whose records all reached the log to the worker threads.
+void SendChanges(EngineContext& context, std::vector<PendingChange> batch) {
+  ChangesInFlight& inFlight = context.inFlight;
+  inFlight.batch = std::move(batch);
+  inFlight.applied.assign(inFlight.batch.size(), AppliedChange{});
+  inFlight.active = true;
+  const std::size_t count = inFlight.batch.size();
+  const std::size_t pieces = (count + kChangesPerPiece - 1) / kChangesPerPiece;
+  const EngineContext& shared = context;
+  context.workers->Begin(inFlight.work, pieces, [&shared, &inFlight, count](std::size_t piece) {
+    const std::size_t last = std::min(count, (piece + 1) * kChangesPerPiece);
+    for (std::size_t i = piece * kChangesPerPiece; i < last; ++i)
+      inFlight.applied[i] = ApplyChange(shared, inFlight.batch[i]);
+  });
+}
+
+// Writes the gathered records to the log; with `send`, and worker threads
+// to send them to, their entries are changed while the walk goes on,
+// otherwise here.
+void WritePendingChanges(EngineContext& context, bool send) {
+  FinishChangesInFlight(context);
   if (context.pending.empty()) return;
   std::vector<PendingChange> batch;
   batch.swap(context.pending);
   // The records reach the operating system before any of their entries
   // changes; a write it took only in part leaves the later ones unchanged.
   const bool written = context.logFile.Flush();
+  if (written && send && context.workers != nullptr) {
+    SendChanges(context, std::move(batch));
+    return;
+  }
   const std::uint64_t taken = context.logFile.BytesTaken();
-  for (const PendingChange& change : batch) {
-    if (change.recordEnd > taken) {
-      // The entry whose record failed is shown unfinished, as one by one.
-      context.observer.EntryShown(change.path, change.oldShown, change.newShown);
-      break;
-    }
-    ApplyChange(context, change);
+  std::size_t logged = 0;
+  while (logged < batch.size() && batch[logged].recordEnd <= taken) ++logged;
+  ShowApplied(context, batch, ApplyChanges(context, batch, logged), logged);
+  if (logged < batch.size()) {
+    // The entry whose record failed is shown unfinished, as one by one.
+    const PendingChange& change = batch[logged];
+    context.observer.EntryShown(change.path, change.oldShown, change.newShown);
   }
   if (!written) ThrowLogError(context);
+}
+
+}  // namespace
+
+void ApplyPendingChanges(EngineContext& context) {
+  WritePendingChanges(context, false);
 }
 
 void ApplyPendingChangesQuietly(EngineContext& context) {
@@ -404,15 +479,50 @@ void ApplyPendingChangesQuietly(EngineContext& context) {
   }
 }
 
-void ProcessEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place) {
-  BeginStep(context);
+EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place) {
+  EntryRead read;
+  try {
+    read.ok = GetFileTimes(path, read.times, &read.identity, &place);
+  } catch (...) {
+    read.error = std::current_exception();
+  }
+  return read;
+}
 
-  // The criterion compares lowered texts; where names ignore case the
-  // lowered path is the entry's path from here on.
+namespace {
+
+// The criterion compares lowered texts; where names ignore case the lowered
+// path is the entry's path from here on.
+std::wstring LoweredPath(std::wstring& path) {
   std::wstring loweredPath = path;
   LowerAscii(loweredPath);
   if (platform::kNamesIgnoreCase) path = loweredPath;
+  return loweredPath;
+}
 
+// The entry once its stamps are read: selected, and changed or shown as the
+// same object.
+void WorkReadEntry(EngineContext& context, const std::wstring& path,
+                   const std::wstring& loweredPath, const platform::EntryPlace& place,
+                   const FileTimes& oldTimes, const platform::EntryIdentity& identity) {
+  if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
+  if (!IsFirstName(context, identity)) {
+    ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));
+    return;
+  }
+  ChangeEntry(context, path, place, oldTimes, identity);
+}
+
+// A time of an entry that cannot be read or shown: the report names it.
+[[noreturn]] void ThrowEntryDateError(const std::wstring& path, const DateError& error) {
+  throw InvalidArgumentError(path + L": " + error.Description());
+}
+
+}  // namespace
+
+void ProcessEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place) {
+  BeginStep(context);
+  const std::wstring loweredPath = LoweredPath(path);
   try {
     FileTimes oldTimes;
     platform::EntryIdentity identity;
@@ -421,15 +531,31 @@ void ProcessEntry(EngineContext& context, std::wstring path, const platform::Ent
       ApplyPendingChanges(context);
       if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
     }
-    if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
-    if (!IsFirstName(context, identity)) {
-      ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));
+    WorkReadEntry(context, path, loweredPath, place, oldTimes, identity);
+  } catch (const DateError& error) {
+    ThrowEntryDateError(path, error);
+  }
+}
+
+void ProcessReadEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place,
+                      const EntryRead& read) {
+  BeginStep(context);
+  const std::wstring loweredPath = LoweredPath(path);
+  try {
+    if (read.error) std::rethrow_exception(read.error);
+    if (!read.ok) return;
+    if (IsOrderingBarrier(context, read.identity)) {
+      // Read again after every earlier change, as ProcessEntry reads it.
+      ApplyPendingChanges(context);
+      FileTimes oldTimes;
+      platform::EntryIdentity identity;
+      if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
+      WorkReadEntry(context, path, loweredPath, place, oldTimes, identity);
       return;
     }
-    ChangeEntry(context, path, place, oldTimes, identity);
+    WorkReadEntry(context, path, loweredPath, place, read.times, read.identity);
   } catch (const DateError& error) {
-    // A time of this entry that cannot be read or shown: the report names it.
-    throw InvalidArgumentError(path + L": " + error.Description());
+    ThrowEntryDateError(path, error);
   }
 }
 

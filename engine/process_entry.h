@@ -1,6 +1,7 @@
 // The per-file step of a run.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,25 @@ namespace qm {
 // `place` is where a listing found it (empty for the starting path).
 void ProcessEntry(EngineContext& context, std::wstring path,
                   const platform::EntryPlace& place = {});
+
+// What reading an entry's stamps gave, when the read is made before the
+// entry is worked (by a thread that lists folders ahead of the walk).
+struct EntryRead {
+  bool ok = false;  // false: the entry could not be read (it is passed over)
+  FileTimes times;
+  platform::EntryIdentity identity;
+  std::exception_ptr error;  // a stamp whose time cannot be read or shown
+};
+
+// Reads an entry for ProcessReadEntry; throws nothing.
+EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place);
+
+// ProcessEntry with the stamps read earlier: an entry that must be read after
+// every earlier change (a link, a file with several names, an object seen
+// before) is read again once those changes are made, so the outcome is that
+// of ProcessEntry at this point of the walk.
+void ProcessReadEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place,
+                      const EntryRead& read);
 
 // Writes the gathered records to the log, then changes and shows their
 // entries; after a write the system took only in part, the entries whose

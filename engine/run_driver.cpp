@@ -6,6 +6,7 @@
 #include "engine/change_log_file.h"
 #include "engine/process_entry.h"
 #include "engine/run_messages.h"
+#include "engine/walk_ahead.h"
 
 namespace qm {
 
@@ -105,7 +106,11 @@ void WalkEntries(EngineContext& context, const StartPath& start) {
     case platform::PathKind::Missing:
       break;
     case platform::PathKind::Folder:
-      TraverseFolder(context, start.path);
+      if (context.threads > 1) {
+        TraverseFolderAhead(context, start.path);
+      } else {
+        TraverseFolder(context, start.path);
+      }
       break;
     case platform::PathKind::File:
       ProcessEntry(context, start.path);
