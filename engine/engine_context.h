@@ -55,9 +55,11 @@ struct EngineContext {
   bool undoing = false;  // an undo reads the log
   bool dryRun = false;
   std::uint64_t done = 0;  // the steps of the command in progress begun so far
-  // The file-system objects (volume, index) this run has selected, so that
-  // a later name of one of them (a hard link) is not changed a second time.
+  // The file-system objects (volume, index) this run has selected that may
+  // have another name (see MayHaveOtherNames), so that a later name of one
+  // (a hard link, a mount) is not changed a second time.
   std::set<std::pair<std::uint64_t, std::uint64_t>> objectsSelected;
+  bool mountsInside = false;  // something is mounted inside the run's tree
   RunOutcome outcome = RunOutcome::None;
   // Records per write of the log: 1 writes each before its entry changes;
   // more gathers plain entries' records and writes them in one go before any

@@ -174,8 +174,18 @@ EntryResult EntryResultOf(bool stampsWritten, bool onlyCreationRefused, bool pho
   return EntryResult::Changed;
 }
 
+// Whether the object may be met under another name in the walk: a folder,
+// a file with more than one link (or an unknown count), and in a tree with
+// something mounted inside it any object. Only those are remembered, so a
+// run over a tree of plain files keeps no memory per file.
+bool MayHaveOtherNames(const EngineContext& context, const platform::EntryIdentity& identity) {
+  return context.mountsInside || identity.kind == platform::EntryKind::Folder ||
+         identity.links != 1;
+}
+
 bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity) {
   if (identity.volume == 0 && identity.index == 0) return true;  // no identity known
+  if (!MayHaveOtherNames(context, identity)) return true;
   return context.objectsSelected.emplace(identity.volume, identity.index).second;
 }
 
@@ -367,7 +377,8 @@ bool IsOrderingBarrier(const EngineContext& context, const platform::EntryIdenti
   using platform::EntryKind;
   if (identity.kind == EntryKind::Link) return true;
   if (identity.kind != EntryKind::Folder && identity.links != 1) return true;
-  return context.objectsSelected.count({identity.volume, identity.index}) != 0;
+  return MayHaveOtherNames(context, identity) &&
+         context.objectsSelected.count({identity.volume, identity.index}) != 0;
 }
 
 // Changes one gathered entry whose record is in the log.

@@ -89,6 +89,10 @@ void WalkEntries(EngineContext& context, const StartPath& start);
 
 void WalkStartPath(EngineContext& context, const StartPath& start) {
   context.objectsSelected.clear();
+  // A file or folder mounted inside the tree may name an object met under
+  // another name with a single link.
+  context.mountsInside =
+      start.kind == platform::PathKind::Folder && platform::HasMountsInside(start.path);
   context.pending.clear();
   try {
     WalkEntries(context, start);

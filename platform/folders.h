@@ -60,4 +60,10 @@ bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
                      const std::function<void(const FoundEntry&)>& visit,
                      std::wstring* problem = nullptr);
 
+// Whether something is mounted at a path inside the folder (a file or a
+// folder bound over an entry of its tree), so that one object may appear
+// under two names there. Windows: false (a volume mounted in a folder is a
+// reparse point, an entry of its own that a walk never enters).
+bool HasMountsInside(const std::wstring& folder);
+
 }  // namespace qm::platform

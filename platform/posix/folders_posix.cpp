@@ -112,6 +112,48 @@ std::wstring AbsolutePath(const std::wstring& path) {
   return AbsolutePath(path, problem);
 }
 
+namespace {
+
+// A mount point as /proc/self/mountinfo writes it: blank, tab, newline and
+// backslash as a backslash and three octal digits.
+std::string UnescapeMountPoint(const std::string& field) {
+  std::string path;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto isOctal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && isOctal(i + 1) && isOctal(i + 2) &&
+        isOctal(i + 3)) {
+      path += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      path += field[i];
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+bool HasMountsInside(const std::wstring& folder) {
+  // The table names mount points by their real paths.
+  std::string inside = Native(folder);
+  if (char* real = ::realpath(inside.c_str(), nullptr)) {
+    inside = real;
+    std::free(real);
+  }
+  while (inside.size() > 1 && inside.back() == '/') inside.pop_back();
+  if (inside != "/") inside += '/';
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers, root, mountPoint;
+    fields >> id >> parent >> numbers >> root >> mountPoint;
+    const std::string point = UnescapeMountPoint(mountPoint);
+    if (point.size() > inside.size() && point.compare(0, inside.size(), inside) == 0) return true;
+  }
+  return false;
+}
+
 OpenFolder::~OpenFolder() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }

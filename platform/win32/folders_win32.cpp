@@ -68,6 +68,10 @@ bool EnumerateFolder(const std::wstring& folderEntry,
 
 OpenFolder::~OpenFolder() = default;
 
+bool HasMountsInside(const std::wstring& /*folder*/) {
+  return false;
+}
+
 bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& /*place*/,
                      const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
   return EnumerateFolder(folderEntry, visit, problem);

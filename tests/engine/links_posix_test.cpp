@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
@@ -111,6 +113,45 @@ TEST(LinksPosix, EveryObjectIsChangedOnceAndNothingOutsideTheTree) {
   fresh.engine.Undo();
   for (const auto& path : {file, inLink, outLink, folderLink, outsideFile, outsideInner}) {
     EXPECT_EQ(OwnStat(path).st_mtime, kStamp) << Native(path);
+  }
+}
+
+// A file bound over another name in the tree (a mount) is one object with
+// a single link: it moves by the shift once, in whichever order the walk
+// meets its names, with one "SAME FILE" row, and with several threads too.
+TEST(LinksPosix, AFileMountedOverAnotherNameIsChangedOnce) {
+  for (const unsigned threads : {1u, 8u}) {
+    TempDir tree;
+    MakeFolder(tree.Join(L"one"));
+    MakeFolder(tree.Join(L"two"));
+    const std::wstring file = tree.Join(L"one/file");
+    WriteBytes(file, "x");
+    // Bound both ways round, so one of the two meets the mount first.
+    const std::wstring overFirst = tree.Join(L"one/over");
+    const std::wstring overSecond = tree.Join(L"two/over");
+    for (const auto& over : {overFirst, overSecond}) WriteBytes(over, "");
+    if (::mount(Native(file).c_str(), Native(overFirst).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      GTEST_SKIP() << "mounting needs privileges: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::mount(Native(file).c_str(), Native(overSecond).c_str(), nullptr, MS_BIND, nullptr),
+              0);
+    StampOwn(file, kStamp, 0, kStamp);
+
+    EngineRig rig;
+    rig.SetForm(tree.Path(), L"Relative Date", L"1");
+    rig.host.form.changeCreation = 0;
+    rig.engine.SetRecordsPerLogWrite(256);
+    rig.engine.SetThreads(threads);
+    rig.engine.Start(rig.host.form);
+    const TimeValue moved = OwnStat(file).st_mtime;
+    ::umount(Native(overSecond).c_str());
+    ::umount(Native(overFirst).c_str());
+
+    EXPECT_EQ(moved, kStamp + 3600) << threads << " threads";
+    std::size_t same = 0;
+    for (const auto& path : {file, overFirst, overSecond})
+      same += ResultOf(rig.host, path) == L"SAME FILE";
+    EXPECT_EQ(same, 2u) << threads << " threads";
   }
 }
 
