@@ -17,12 +17,15 @@ namespace qm {
 
 namespace {
 
-bool IsSelected(const RunSettings& settings, const std::wstring& loweredPath,
-                const FileTimes& oldTimes) {
+// The criterion compares lowered texts (the query is lowered by validation).
+bool IsSelected(const RunSettings& settings, const std::wstring& path, const FileTimes& oldTimes) {
   switch (settings.criterionChoice) {
     case Criterion::ContainString:
-    case Criterion::FileType:
+    case Criterion::FileType: {
+      std::wstring loweredPath = path;
+      LowerAscii(loweredPath);
       return loweredPath.find(settings.queryText) != std::wstring::npos;
+    }
     case Criterion::CertainDate:
       return IsSameDay(oldTimes.creation, settings.certainDate);
     case Criterion::AllFiles:
@@ -502,21 +505,17 @@ EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place)
 
 namespace {
 
-// The criterion compares lowered texts; where names ignore case the lowered
-// path is the entry's path from here on.
-std::wstring LoweredPath(std::wstring& path) {
-  std::wstring loweredPath = path;
-  LowerAscii(loweredPath);
-  if (platform::kNamesIgnoreCase) path = loweredPath;
-  return loweredPath;
+// Where names ignore case the lowered path is the entry's path from here on.
+void LowerWhereNamesIgnoreCase(std::wstring& path) {
+  if (platform::kNamesIgnoreCase) LowerAscii(path);
 }
 
 // The entry once its stamps are read: selected, and changed or shown as the
 // same object.
 void WorkReadEntry(EngineContext& context, const std::wstring& path,
-                   const std::wstring& loweredPath, const platform::EntryPlace& place,
-                   const FileTimes& oldTimes, const platform::EntryIdentity& identity) {
-  if (!IsSelected(context.settings, loweredPath, oldTimes)) return;
+                   const platform::EntryPlace& place, const FileTimes& oldTimes,
+                   const platform::EntryIdentity& identity) {
+  if (!IsSelected(context.settings, path, oldTimes)) return;
   if (!IsFirstName(context, identity)) {
     ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));
     return;
@@ -533,7 +532,7 @@ void WorkReadEntry(EngineContext& context, const std::wstring& path,
 
 void ProcessEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place) {
   BeginStep(context);
-  const std::wstring loweredPath = LoweredPath(path);
+  LowerWhereNamesIgnoreCase(path);
   try {
     FileTimes oldTimes;
     platform::EntryIdentity identity;
@@ -542,7 +541,7 @@ void ProcessEntry(EngineContext& context, std::wstring path, const platform::Ent
       ApplyPendingChanges(context);
       if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
     }
-    WorkReadEntry(context, path, loweredPath, place, oldTimes, identity);
+    WorkReadEntry(context, path, place, oldTimes, identity);
   } catch (const DateError& error) {
     ThrowEntryDateError(path, error);
   }
@@ -551,7 +550,7 @@ void ProcessEntry(EngineContext& context, std::wstring path, const platform::Ent
 void ProcessReadEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place,
                       const EntryRead& read) {
   BeginStep(context);
-  const std::wstring loweredPath = LoweredPath(path);
+  LowerWhereNamesIgnoreCase(path);
   try {
     if (read.error) std::rethrow_exception(read.error);
     if (!read.ok) return;
@@ -561,10 +560,10 @@ void ProcessReadEntry(EngineContext& context, std::wstring path, const platform:
       FileTimes oldTimes;
       platform::EntryIdentity identity;
       if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
-      WorkReadEntry(context, path, loweredPath, place, oldTimes, identity);
+      WorkReadEntry(context, path, place, oldTimes, identity);
       return;
     }
-    WorkReadEntry(context, path, loweredPath, place, read.times, read.identity);
+    WorkReadEntry(context, path, place, read.times, read.identity);
   } catch (const DateError& error) {
     ThrowEntryDateError(path, error);
   }

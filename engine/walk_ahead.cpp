@@ -179,7 +179,7 @@ void WalkAhead(EngineContext& context, ReadAhead& ahead, FolderAhead& folder) {
   ahead.WaitFor(folder);
   for (EntryAhead& entry : folder.entries) {
     if (!entry.below) {
-      ProcessReadEntry(context, entry.path, entry.place, entry.read);
+      ProcessReadEntry(context, std::move(entry.path), entry.place, entry.read);
       continue;
     }
     ProcessReadEntry(context, platform::FolderEntry(entry.path), entry.place, entry.read);
