@@ -1,6 +1,7 @@
 // Listing the entries of a folder.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,32 @@ struct FoundEntry {
   bool isDirectory = false;
   bool isDots = false;  // "." or ".."
   EntryPlace place;     // the listed folder, held open, and the entry's name in it
+};
+
+// Reads the entries of a folder a few at a time, so a listing can stop and
+// go on later, on any thread, in the order the file system lists them
+// (hidden and system entries included, "." and ".." reported as isDots). The
+// folder stays open, and on Windows its last-access time is put back, when
+// the reader is destroyed.
+class FolderReader {
+ public:
+  // Opens the folder of a folder entry: by its name in the folder a listing
+  // holds when `place` has one, else by its path.
+  FolderReader(const std::wstring& folderEntry, const EntryPlace& place);
+  ~FolderReader();
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  // Hands up to `most` entries to `visit`. False once the folder is read to
+  // its end, or cannot be read (Failed() then says so).
+  bool ReadSome(std::size_t most, const std::function<void(const FoundEntry&)>& visit);
+  bool Failed() const;
+  // The system's text for a folder that cannot be listed.
+  const std::wstring& Problem() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Enumerates the folder named by a folder entry (see FolderEntry), in the

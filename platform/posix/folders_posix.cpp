@@ -180,12 +180,28 @@ bool EnumerateFolder(const std::wstring& folderEntry,
   return EnumerateFolder(folderEntry, EntryPlace{}, visit, problem);
 }
 
-bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
-                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
-  const auto fail = [problem] {
-    if (problem) *problem = ErrorText(errno);
-    return false;
-  };
+// The entries are read straight from the folder's descriptor, which then
+// stays open for as long as an entry found in it is still to be read or
+// changed: one descriptor per folder of the walk, a small buffer each.
+struct FolderReader::State {
+  std::wstring prefix;  // the folder's absolute path and "/"
+  std::vector<char> buffer;
+  ssize_t got = 0;  // bytes of entries in the buffer
+  ssize_t at = 0;   // the next entry's offset in it
+  bool ended = false;
+  bool failed = false;
+  std::wstring problem;
+  FoundEntry found;  // its place holds the folder
+
+  void Fail(int error) {
+    failed = ended = true;
+    problem = ErrorText(error);
+  }
+  int Descriptor() const { return found.place.folder->Descriptor(); }
+};
+
+FolderReader::FolderReader(const std::wstring& folderEntry, const EntryPlace& place)
+    : state_(std::make_unique<State>()) {
   // The folder is opened by its own name with O_NOFOLLOW ("dir/" of
   // "dir/."), so a folder that has become a link since it was listed is
   // refused, never walked into.
@@ -195,38 +211,67 @@ bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
     if (IsFolderEntry(folderEntry)) folderPath.pop_back();
   }
   auto folder = std::make_shared<const OpenFolder>(OpenFolderAt(folderPath, place));
-  const int fd = folder->Descriptor();
-  if (fd < 0) return fail();
-  const std::wstring prefix = AbsoluteFolderPrefix(folderEntry);
-  if (prefix.empty()) return fail();  // never names its entries relative
-  // The entries are read straight from the folder's descriptor, which then
-  // stays open for as long as an entry found in it is still to be read or
-  // changed: one descriptor per folder of the walk, a small buffer each.
-  std::vector<char> buffer(8192);
-  FoundEntry found;
-  found.place.folder = std::move(folder);
-  for (;;) {
-    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail();
-    }
-    if (got == 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* item = reinterpret_cast<const dirent64*>(buffer.data() + at);
-      at += item->d_reclen;
-      const char* name = item->d_name;
-      found.place.name = name;
-      found.name = TextFromNative(found.place.name);
-      found.fullPath = prefix;
-      found.fullPath += found.name;
-      found.isDots = (name[0] == '.' && name[1] == '\0') ||
-                     (name[0] == '.' && name[1] == '.' && name[2] == '\0');
-      found.isDirectory = found.isDots || IsRealFolder(fd, name, item->d_type);
-      visit(found);
-    }
+  if (folder->Descriptor() < 0) {
+    state_->Fail(errno);
+    return;
   }
-  return true;
+  state_->found.place.folder = std::move(folder);
+  state_->prefix = AbsoluteFolderPrefix(folderEntry);
+  if (state_->prefix.empty()) {  // never names its entries relative
+    state_->Fail(errno);
+    return;
+  }
+  state_->buffer.resize(8192);
+}
+
+FolderReader::~FolderReader() = default;
+
+bool FolderReader::Failed() const {
+  return state_->failed;
+}
+
+const std::wstring& FolderReader::Problem() const {
+  return state_->problem;
+}
+
+bool FolderReader::ReadSome(std::size_t most, const std::function<void(const FoundEntry&)>& visit) {
+  State& state = *state_;
+  for (std::size_t handed = 0; handed < most && !state.ended;) {
+    if (state.at >= state.got) {
+      state.at = 0;
+      state.got = ::getdents64(state.Descriptor(), state.buffer.data(), state.buffer.size());
+      if (state.got < 0) {
+        state.got = 0;
+        if (errno != EINTR) state.Fail(errno);
+        continue;
+      }
+      if (state.got == 0) state.ended = true;
+      continue;
+    }
+    const auto* item = reinterpret_cast<const dirent64*>(state.buffer.data() + state.at);
+    state.at += item->d_reclen;
+    const char* name = item->d_name;
+    FoundEntry& found = state.found;
+    found.place.name = name;
+    found.name = TextFromNative(found.place.name);
+    found.fullPath = state.prefix;
+    found.fullPath += found.name;
+    found.isDots = (name[0] == '.' && name[1] == '\0') ||
+                   (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+    found.isDirectory = found.isDots || IsRealFolder(state.Descriptor(), name, item->d_type);
+    visit(found);
+    ++handed;
+  }
+  return !state.ended;
+}
+
+bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
+                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
+  FolderReader reader(folderEntry, place);
+  while (reader.ReadSome(SIZE_MAX, visit)) {
+  }
+  if (reader.Failed() && problem) *problem = reader.Problem();
+  return !reader.Failed();
 }
 
 }  // namespace qm::platform

@@ -45,25 +45,74 @@ class FolderAccessTime {
 
 }  // namespace
 
-bool EnumerateFolder(const std::wstring& folderEntry,
-                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
-  const auto fail = [problem](DWORD code) {
-    if (problem) *problem = DescribeOsError(static_cast<int>(code));
-    return false;
-  };
-  if (folderEntry.size() >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
-  const FolderAccessTime accessTime(folderEntry);
-  WIN32_FIND_DATAW data;
+struct FolderReader::State {
+  explicit State(const std::wstring& folderEntry) : accessTime(folderEntry) {}
+  FolderAccessTime accessTime;  // put back when the reader goes
+  FindHandle search;
+  WIN32_FIND_DATAW data{};
+  bool pending = false;  // `data` holds an entry not yet handed out
+  bool ended = false;
+  bool failed = false;
+  std::wstring problem;
+  std::wstring root;
+
+  void Fail(DWORD code) {
+    failed = ended = true;
+    problem = DescribeOsError(static_cast<int>(code));
+  }
+};
+
+FolderReader::FolderReader(const std::wstring& folderEntry, const EntryPlace& /*place*/)
+    : state_(std::make_unique<State>(folderEntry)) {
+  State& state = *state_;
+  if (folderEntry.size() >= MAX_PATH) {
+    state.Fail(ERROR_FILENAME_EXCED_RANGE);
+    return;
+  }
   // The basic information only (no 8.3 name) in large fetches: fewer calls
   // into the file system per folder, the same entries in the same order.
-  FindHandle search(FindFirstFileExW(folderEntry.c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  if (!search.IsValid()) return fail(GetLastError());
-  const std::wstring root = PatternRoot(folderEntry);
-  do {
-    visit(EntryFromFindData(root, data));
-  } while (FindNextFileW(search.Get(), &data));
-  return true;
+  state.search.Reset(FindFirstFileExW(folderEntry.c_str(), FindExInfoBasic, &state.data,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!state.search.IsValid()) {
+    state.Fail(GetLastError());
+    return;
+  }
+  state.pending = true;
+  state.root = PatternRoot(folderEntry);
+}
+
+FolderReader::~FolderReader() = default;
+
+bool FolderReader::Failed() const {
+  return state_->failed;
+}
+
+const std::wstring& FolderReader::Problem() const {
+  return state_->problem;
+}
+
+bool FolderReader::ReadSome(std::size_t most, const std::function<void(const FoundEntry&)>& visit) {
+  State& state = *state_;
+  for (std::size_t handed = 0; handed < most && !state.ended; ++handed) {
+    if (!state.pending) {
+      if (!FindNextFileW(state.search.Get(), &state.data)) {
+        state.ended = true;
+        break;
+      }
+    }
+    state.pending = false;
+    visit(EntryFromFindData(state.root, state.data));
+  }
+  return !state.ended;
+}
+
+bool EnumerateFolder(const std::wstring& folderEntry,
+                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
+  FolderReader reader(folderEntry, EntryPlace{});
+  while (reader.ReadSome(SIZE_MAX, visit)) {
+  }
+  if (reader.Failed() && problem) *problem = reader.Problem();
+  return !reader.Failed();
 }
 
 OpenFolder::~OpenFolder() = default;

@@ -46,9 +46,14 @@ class FileHandle {
 // Owns a search handle from FindFirstFileW.
 class FindHandle {
  public:
+  FindHandle() = default;
   explicit FindHandle(HANDLE handle) : handle_(handle) {}
   ~FindHandle() {
     if (IsValid()) FindClose(handle_);
+  }
+  void Reset(HANDLE handle) {
+    if (IsValid()) FindClose(handle_);
+    handle_ = handle;
   }
   FindHandle(const FindHandle&) = delete;
   FindHandle& operator=(const FindHandle&) = delete;
@@ -57,7 +62,7 @@ class FindHandle {
   HANDLE Get() const { return handle_; }
 
  private:
-  HANDLE handle_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 inline FILETIME FileTimeFromTicks(FileTicks ticks) {
