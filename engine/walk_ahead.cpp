@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <queue>
 #include <vector>
 
 #include "engine/process_entry.h"
 #include "engine/worker_pool.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace qm {
@@ -24,174 +26,239 @@ struct EntryAhead {
   std::shared_ptr<FolderAhead> below;  // a subfolder: its own listing
 };
 
-// A folder to list: where it is, and once listed, its entries in the order
-// the file system lists them.
+// Entries in the order the folder lists them, handed to the walk together.
+using Chunk = std::vector<EntryAhead>;
+
+// Its place in the walk: the positions of its folders in their parents'
+// listings from the top down, so that what the walk meets earlier compares
+// less.
+using WalkOrder = std::vector<std::uint32_t>;
+
+// A folder read a chunk at a time, by whichever thread is free (one at a
+// time), ahead of the walk.
 struct FolderAhead {
-  FolderAhead(std::wstring folderPath, platform::EntryPlace folderPlace,
-              std::vector<std::uint32_t> walkOrder)
+  FolderAhead(std::wstring folderPath, platform::EntryPlace folderPlace, WalkOrder walkOrder)
       : path(std::move(folderPath)), place(std::move(folderPlace)), order(std::move(walkOrder)) {}
   std::wstring path;
   platform::EntryPlace place;  // where its parent's listing found it
-  // Its place in the walk: the positions of its folders in their parents'
-  // listings from the top down, so that earlier in the walk compares less.
-  std::vector<std::uint32_t> order;
-  std::vector<EntryAhead> entries;
-  bool listed = false;
-  std::wstring problem;  // why it could not be listed
+  WalkOrder order;
+  // The thread reading it alone uses these.
+  std::unique_ptr<platform::FolderReader> reader;
+  std::uint32_t entriesRead = 0;
   // Under the pool's mutex:
-  bool started = false;  // a thread has begun listing it
-  bool done = false;     // its entries are there
+  std::deque<Chunk> chunks;    // read, not yet taken by the walk
+  bool started = false;        // a thread has begun reading it
+  bool reading = false;        // a thread reads a chunk of it now
+  std::uint64_t queuedAs = 0;  // its live job, 0 when none waits
+  bool complete = false;       // read to its end (or as far as it could be)
+  bool listed = true;          // false: it could not be read to its end
+  std::wstring problem;
 };
 
-// How far the listings may run ahead of the walk: entries held, and folders
-// held open, that the walk has not finished yet.
-constexpr std::size_t kEntriesAhead = 16'384;
-constexpr std::size_t kFoldersAhead = 128;
+// A folder waiting for a thread to read its next chunk; `key` is where that
+// chunk lies in the walk.
+struct ReadJob {
+  WalkOrder key;
+  std::uint64_t id = 0;
+  std::shared_ptr<FolderAhead> folder;
+};
 
-// Earlier in the walk first.
 struct LaterInTheWalk {
-  bool operator()(const std::shared_ptr<FolderAhead>& a,
-                  const std::shared_ptr<FolderAhead>& b) const {
-    return b->order < a->order;
-  }
+  bool operator()(const ReadJob& a, const ReadJob& b) const { return b.key < a.key; }
 };
+
+// Entries per chunk, and how far reading may run ahead of the walk: entries
+// read that the walk has not worked, and folders held open.
+constexpr std::size_t kChunkEntries = 256;
+constexpr std::size_t kEntriesAhead = 8'192;
+constexpr std::size_t kFoldersAhead = 128;
 
 class ReadAhead {
  public:
   explicit ReadAhead(unsigned threads) : pool_(threads) {
-    pool_.SetGate([this] { return !Full(); });
+    pool_.SetTaskSource([this]() -> std::function<void()> {
+      std::shared_ptr<FolderAhead> folder = TakeJob();
+      if (!folder) return {};
+      return [this, folder] { ReadChunk(folder); };
+    });
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   WorkerPool& Pool() { return pool_; }
 
-  // Queues folders to be listed; the one the walk meets first is listed
-  // first.
-  void Queue(std::vector<std::shared_ptr<FolderAhead>> folders) {
-    {
-      std::lock_guard<std::mutex> lock(pool_.Mutex());
-      for (auto& folder : folders) waiting_.push(std::move(folder));
-    }
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-      pool_.Queue([this] {
-        const std::shared_ptr<FolderAhead> folder = TakeFirstWaiting();
-        if (folder) List(*folder);
-      });
-    }
+  std::shared_ptr<FolderAhead> Root(const std::wstring& folder) {
+    return std::make_shared<FolderAhead>(folder, platform::EntryPlace{}, WalkOrder{});
   }
 
-  // Returns once the folder is listed, listing it on this thread when no
-  // worker has begun it.
-  void WaitFor(FolderAhead& folder) {
-    if (Start(folder)) {
-      List(folder);
-      return;
-    }
+  // The next chunk of the folder the walk is in, read here when no other
+  // thread reads it; false once all of it has been handed out.
+  bool NextChunk(const std::shared_ptr<FolderAhead>& handle, Chunk& chunk) {
+    FolderAhead& folder = *handle;
     std::unique_lock<std::mutex> lock(pool_.Mutex());
-    pool_.Done().wait(lock, [&] { return folder.done; });
+    if (walking_ != &folder) {
+      walking_ = &folder;
+      pool_.Notify();  // its chunk may be read past the limits
+    }
+    for (;;) {
+      if (!folder.chunks.empty()) {
+        chunk = std::move(folder.chunks.front());
+        folder.chunks.pop_front();
+        return true;
+      }
+      if (folder.complete) return false;
+      if (!folder.reading) {
+        Claim(folder);
+        lock.unlock();
+        ReadChunk(handle);
+        lock.lock();
+        continue;
+      }
+      pool_.Done().wait(lock);
+    }
   }
 
-  // The walk has worked every entry of the folder: what it held is let go.
-  void Finish(FolderAhead& folder) {
-    const std::size_t count = folder.entries.size();
-    std::vector<EntryAhead>().swap(folder.entries);
-    bool wasFull = false;
-    {
-      std::lock_guard<std::mutex> lock(pool_.Mutex());
-      wasFull = Full();
-      entriesAhead_ -= count;
-      --foldersAhead_;
-    }
-    if (wasFull) pool_.Notify();
+  // The walk has worked the entries of a chunk.
+  void Worked(std::size_t entries) {
+    std::lock_guard<std::mutex> lock(pool_.Mutex());
+    const bool wasFull = entriesAhead_ >= kEntriesAhead;
+    entriesAhead_ -= entries;
+    if (wasFull && entriesAhead_ < kEntriesAhead) pool_.Notify();
+  }
+
+  // The walk has worked every entry of the folder.
+  void Finished(FolderAhead& /*folder*/) {
+    std::lock_guard<std::mutex> lock(pool_.Mutex());
+    if (foldersAhead_-- == kFoldersAhead) pool_.Notify();
   }
 
  private:
   // Under the pool's mutex.
-  bool Full() const { return entriesAhead_ >= kEntriesAhead || foldersAhead_ >= kFoldersAhead; }
+  void Claim(FolderAhead& folder) {
+    if (!folder.started) {
+      folder.started = true;
+      ++foldersAhead_;
+    }
+    folder.reading = true;
+    folder.queuedAs = 0;
+  }
 
-  // The earliest queued folder no thread has begun, claimed for this one.
-  std::shared_ptr<FolderAhead> TakeFirstWaiting() {
-    std::lock_guard<std::mutex> lock(pool_.Mutex());
-    while (!waiting_.empty()) {
-      std::shared_ptr<FolderAhead> folder = waiting_.top();
-      waiting_.pop();
-      if (!folder->started) {
-        folder->started = true;
-        ++foldersAhead_;
-        return folder;
+  void QueueJob(const std::shared_ptr<FolderAhead>& folder, WalkOrder key) {
+    folder->queuedAs = ++lastJob_;
+    jobs_.push(ReadJob{std::move(key), folder->queuedAs, folder});
+  }
+
+  // The earliest job in the walk, claimed, when the limits let it be read
+  // now: the folder the walk waits for always may.
+  std::shared_ptr<FolderAhead> TakeJob() {
+    while (!jobs_.empty()) {
+      const ReadJob& top = jobs_.top();
+      FolderAhead& folder = *top.folder;
+      if (top.id != folder.queuedAs) {  // claimed meanwhile, or queued again
+        jobs_.pop();
+        continue;
       }
+      const bool awaited = &folder == walking_ && folder.chunks.empty();
+      const bool roomy =
+          entriesAhead_ < kEntriesAhead && (folder.started || foldersAhead_ < kFoldersAhead);
+      if (!awaited && !roomy) return nullptr;
+      std::shared_ptr<FolderAhead> taken = top.folder;
+      jobs_.pop();
+      Claim(folder);
+      return taken;
     }
     return nullptr;
   }
 
-  // Claims a folder for the calling thread; false when another has it.
-  bool Start(FolderAhead& folder) {
-    std::lock_guard<std::mutex> lock(pool_.Mutex());
-    if (folder.started) return false;
-    folder.started = true;
-    ++foldersAhead_;
-    return true;
-  }
-
-  void List(FolderAhead& folder) {
+  // Reads the next chunk of a folder this thread has claimed: each entry's
+  // stamps, and for each subfolder a folder of its own to read.
+  void ReadChunk(const std::shared_ptr<FolderAhead>& handle) {
+    FolderAhead& folder = *handle;
+    if (!folder.reader) {
+      folder.reader = std::make_unique<platform::FolderReader>(platform::FolderEntry(folder.path),
+                                                               folder.place);
+    }
+    Chunk chunk;
+    chunk.reserve(kChunkEntries);
     std::vector<std::shared_ptr<FolderAhead>> subfolders;
-    folder.listed = platform::EnumerateFolder(
-        platform::FolderEntry(folder.path), folder.place,
-        [&](const platform::FoundEntry& found) {
+    const bool more =
+        folder.reader->ReadSome(kChunkEntries, [&](const platform::FoundEntry& found) {
           if (found.isDots) return;
           EntryAhead entry;
           entry.path = found.fullPath;
           entry.place = found.place;
           if (found.isDirectory) {
             entry.read = ReadEntry(platform::FolderEntry(found.fullPath), found.place);
-            std::vector<std::uint32_t> order = folder.order;
-            order.push_back(static_cast<std::uint32_t>(folder.entries.size()));
+            WalkOrder order = folder.order;
+            order.push_back(folder.entriesRead);
             entry.below =
                 std::make_shared<FolderAhead>(found.fullPath, found.place, std::move(order));
             subfolders.push_back(entry.below);
           } else {
             entry.read = ReadEntry(found.fullPath, found.place);
           }
-          folder.entries.push_back(std::move(entry));
-        },
-        &folder.problem);
+          ++folder.entriesRead;
+          chunk.push_back(std::move(entry));
+        });
+    const bool failed = folder.reader->Failed();
+    std::wstring problem = failed ? folder.reader->Problem() : std::wstring();
+    if (!more) folder.reader.reset();  // a folder read to its end is closed
     {
       std::lock_guard<std::mutex> lock(pool_.Mutex());
-      folder.done = true;
-      entriesAhead_ += folder.entries.size();
+      entriesAhead_ += chunk.size();
+      if (!chunk.empty()) folder.chunks.push_back(std::move(chunk));
+      folder.reading = false;
+      if (more) {
+        WalkOrder key = folder.order;
+        key.push_back(folder.entriesRead);
+        QueueJob(handle, std::move(key));
+      } else {
+        folder.complete = true;
+        folder.listed = !failed;
+        folder.problem = std::move(problem);
+      }
+      for (const auto& subfolder : subfolders) {
+        WalkOrder key = subfolder->order;
+        key.push_back(0);
+        QueueJob(subfolder, std::move(key));
+      }
     }
+    pool_.Notify();
     pool_.Done().notify_all();
-    Queue(std::move(subfolders));
   }
 
   std::size_t entriesAhead_ = 0;
   std::size_t foldersAhead_ = 0;
-  std::priority_queue<std::shared_ptr<FolderAhead>, std::vector<std::shared_ptr<FolderAhead>>,
-                      LaterInTheWalk>
-      waiting_;
+  const FolderAhead* walking_ = nullptr;  // the folder whose entries the walk works
+  std::uint64_t lastJob_ = 0;
+  std::priority_queue<ReadJob, std::vector<ReadJob>, LaterInTheWalk> jobs_;
   WorkerPool pool_;  // last: its threads stop before the rest goes
 };
 
 // Works the folder's entries in order, each subfolder's own entry and then
 // its entries where it is met.
-void WalkAhead(EngineContext& context, ReadAhead& ahead, FolderAhead& folder) {
-  ahead.WaitFor(folder);
-  for (EntryAhead& entry : folder.entries) {
-    if (!entry.below) {
-      ProcessReadEntry(context, std::move(entry.path), entry.place, entry.read);
-      continue;
+void WalkAhead(EngineContext& context, ReadAhead& ahead,
+               const std::shared_ptr<FolderAhead>& folder) {
+  Chunk chunk;
+  while (ahead.NextChunk(folder, chunk)) {
+    for (EntryAhead& entry : chunk) {
+      if (!entry.below) {
+        ProcessReadEntry(context, std::move(entry.path), entry.place, entry.read);
+        continue;
+      }
+      ProcessReadEntry(context, platform::FolderEntry(entry.path), entry.place, entry.read);
+      const std::shared_ptr<FolderAhead> below = std::move(entry.below);
+      WalkAhead(context, ahead, below);
     }
-    ProcessReadEntry(context, platform::FolderEntry(entry.path), entry.place, entry.read);
-    WalkAhead(context, ahead, *entry.below);
-    entry.below.reset();
+    ahead.Worked(chunk.size());
+    chunk.clear();
   }
-  if (!folder.listed) {
+  if (!folder->listed) {
     // Said after the rows before it, never skipped silently.
     ApplyPendingChanges(context);
-    context.observer.FolderNotListed(folder.path, folder.problem);
+    context.observer.FolderNotListed(folder->path, folder->problem);
   }
-  ahead.Finish(folder);
+  ahead.Finished(*folder);
 }
 
 // Lends the pool to the run's changes for as long as the walk goes.
@@ -213,12 +280,10 @@ class WorkersLent {
 void TraverseFolderAhead(EngineContext& context, const std::wstring& folder) {
   ProcessEntry(context, platform::FolderEntry(folder));
   ReadAhead ahead(context.threads);
-  auto root =
-      std::make_shared<FolderAhead>(folder, platform::EntryPlace{}, std::vector<std::uint32_t>{});
   const WorkersLent lent(context, ahead.Pool());
   // The last changes are made, and shown, while the workers are lent.
   try {
-    WalkAhead(context, ahead, *root);
+    WalkAhead(context, ahead, ahead.Root(folder));
   } catch (...) {
     ApplyPendingChangesQuietly(context);
     throw;

@@ -11,7 +11,6 @@ WorkerPool::~WorkerPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    tasks_.clear();
   }
   wake_.notify_all();
   for (std::thread& thread : threads_) thread.join();
@@ -26,10 +25,7 @@ void WorkerPool::Begin(Batch& batch, std::size_t count, std::function<void(std::
     std::lock_guard<std::mutex> lock(mutex_);
     batch_ = &batch;
   }
-  if (count > 1)
-    wake_.notify_all();
-  else
-    wake_.notify_one();
+  wake_.notify_all();
 }
 
 void WorkerPool::Wait(Batch& batch) {
@@ -49,8 +45,8 @@ void WorkerPool::RunAll(std::size_t count, std::function<void(std::size_t)> piec
 
 // Runs the next piece of the batch in progress, if one is left.
 bool WorkerPool::TakePiece(std::unique_lock<std::mutex>& lock) {
+  if (!PieceLeft()) return false;
   Batch* batch = batch_;
-  if (batch == nullptr || batch->next == batch->count) return false;
   const std::size_t index = batch->next++;
   lock.unlock();
   batch->piece(index);
@@ -59,34 +55,29 @@ bool WorkerPool::TakePiece(std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
-void WorkerPool::Queue(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  wake_.notify_one();
-}
-
-void WorkerPool::SetGate(std::function<bool()> mayStart) {
+void WorkerPool::SetTaskSource(std::function<std::function<void()>()> source) {
   std::lock_guard<std::mutex> lock(mutex_);
-  mayStart_ = std::move(mayStart);
+  source_ = std::move(source);
 }
 
 void WorkerPool::Notify() {
-  wake_.notify_one();
+  wake_.notify_all();
 }
 
 void WorkerPool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto taskMayStart = [this] { return !tasks_.empty() && (!mayStart_ || mayStart_()); };
   for (;;) {
+    std::function<void()> task;
     wake_.wait(lock, [&] {
-      return stopping_ || (batch_ != nullptr && batch_->next < batch_->count) || taskMayStart();
+      if (stopping_ || PieceLeft()) return true;
+      if (source_) task = source_();
+      return static_cast<bool>(task);
     });
     if (stopping_) return;
-    if (TakePiece(lock)) continue;
-    std::function<void()> task = std::move(tasks_.back());
-    tasks_.pop_back();
+    if (!task) {
+      TakePiece(lock);
+      continue;
+    }
     lock.unlock();
     task();
     task = nullptr;  // what it holds is let go outside the lock

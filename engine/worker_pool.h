@@ -3,7 +3,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,15 +14,13 @@ class WorkerPool {
  public:
   // Starts `threads` threads.
   explicit WorkerPool(unsigned threads);
-  // Drops the tasks not yet begun and waits for the running ones.
+  // Waits for the tasks running; no other starts.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
-
   // Pieces of work handed out to the pool's threads, one batch at a time,
-  // before any queued task.
+  // before any other task.
   struct Batch {
     std::size_t count = 0;
     std::function<void(std::size_t)> piece;
@@ -39,11 +36,10 @@ class WorkerPool {
   // Begin and Wait.
   void RunAll(std::size_t count, std::function<void(std::size_t)> piece);
 
-  // Queues a task for a free thread. A task starts only while `mayStart`
-  // (called under Mutex()) says so.
-  void Queue(std::function<void()> task);
-  void SetGate(std::function<bool()> mayStart);
-  // Wakes a thread to look at the gate again.
+  // Where a thread without a batch's piece finds work: called under Mutex(),
+  // it gives a task to run, or none for now. Notify() when that may have
+  // changed.
+  void SetTaskSource(std::function<std::function<void()>()> source);
   void Notify();
 
   // The mutex and condition that tasks and the caller share to hand results
@@ -54,14 +50,14 @@ class WorkerPool {
  private:
   void Work();
   bool TakePiece(std::unique_lock<std::mutex>& lock);
+  bool PieceLeft() const { return batch_ != nullptr && batch_->next < batch_->count; }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
   std::vector<std::thread> threads_;
-  std::deque<std::function<void()>> tasks_;
-  std::function<bool()> mayStart_;
-  Batch* batch_ = nullptr;  // the RunAll in progress
+  std::function<std::function<void()>()> source_;
+  Batch* batch_ = nullptr;  // the batch in progress
   bool stopping_ = false;
 };
 
