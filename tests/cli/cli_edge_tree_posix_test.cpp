@@ -158,8 +158,10 @@ std::string DeepStamps(const std::string& root) {
 }
 
 // A tree far deeper than PATH_MAX: every folder and file is changed, and
-// undone, wherever it lies; no entry is skipped.
-TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
+// undone, wherever it lies; no entry is skipped, with one thread or eight.
+class QuillmarkCliDeepTree : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(QuillmarkCliDeepTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
   TempDir dir;
   const std::string root = platform::NativeFromText(dir.Join(L"deep"));
   const std::string name(200, 'd');
@@ -177,8 +179,9 @@ TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
   const std::string log = root + ".log";
   const std::string rows = root + ".rows";
   const std::string run = "TZ=UTC " + Quoted(kProgram) + " run --path " + Quoted(root) +
-                          " --shift 1 --stamps modified --log " + Quoted(log) + " > " +
-                          Quoted(rows) + " 2>" + Quoted(root + ".err");
+                          " --shift 1 --stamps modified --jobs " + std::to_string(GetParam()) +
+                          " --log " + Quoted(log) + " > " + Quoted(rows) + " 2>" +
+                          Quoted(root + ".err");
   EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 0) << Slurp(root + ".err");
   const std::vector<std::string> shown = SortedLines(Slurp(rows), root);
   EXPECT_EQ(shown.size(), 82u);
@@ -192,6 +195,8 @@ TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
   EXPECT_EQ(WEXITSTATUS(std::system(undo.c_str())), 0);
   EXPECT_EQ(DeepStamps(root), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, QuillmarkCliDeepTree, ::testing::Values(1u, 8u));
 
 // A folder that cannot be listed is said on standard error with the
 // system's text, never skipped silently. Root lists every folder, so the

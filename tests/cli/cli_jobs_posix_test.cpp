@@ -7,7 +7,6 @@
 // the same too.
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,22 +146,30 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
 }
 
 // Whole-second stamps in the past for writes, and access times in the
-// future for every entry, which reading an entry leaves alone.
+// future, which reading an entry leaves alone: the entry and, for a folder,
+// everything in it, by names relative to open folders (any depth).
+void StampAt(int folder, const char* name, TimeValue& stamp, TimeValue soon) {
+  const timespec times[2] = {{static_cast<time_t>(soon + stamp % 997), 0},
+                             {static_cast<time_t>(stamp), 0}};
+  ::utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
+  stamp += 61;
+  const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* item = ::readdir(listing)) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    StampAt(::dirfd(listing), item->d_name, stamp, soon);
+  }
+  ::closedir(listing);
+}
+
 void StampAll(const std::string& base) {
-  static TimeValue stamp;
-  static TimeValue soon;
-  stamp = 1380970744;
-  soon = static_cast<TimeValue>(std::time(nullptr)) + 86400;
-  ::nftw(
-      base.c_str(),
-      [](const char* path, const struct stat*, int, FTW*) {
-        const timespec times[2] = {{static_cast<time_t>(soon + stamp % 997), 0},
-                                   {static_cast<time_t>(stamp), 0}};
-        ::utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
-        stamp += 61;
-        return 0;
-      },
-      64, FTW_PHYS);
+  TimeValue stamp = 1380970744;
+  StampAt(AT_FDCWD, base.c_str(), stamp, static_cast<TimeValue>(std::time(nullptr)) + 86400);
 }
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -263,6 +270,30 @@ void BuildLargeTree(const std::string& base) {
   ASSERT_EQ(::chmod((root + "/closed").c_str(), 0), 0);
 }
 
+// Forty folders of 200-byte names, a file in each: paths twice as long as
+// PATH_MAX.
+void BuildDeepTree(const std::string& base) {
+  const std::string root = base + "/tree";
+  Folder(root);
+  const std::string name(200, 'd');
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int depth = 0; depth <= 40; ++depth) {
+    const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "x", 1), 1);
+    ::close(file);
+    if (depth == 40) break;
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  ::close(fd);
+  StampAll(base);
+}
+
 struct Case {
   const char* name;
   void (*build)(const std::string& base);
@@ -284,6 +315,7 @@ const Case kCases[] = {
      BuildPhotoTree,
      {"--shift", "-1:30", "--stamps", "access,modified,taken", "--dates", "all"}},
     {"LargeTree", BuildLargeTree, {"--shift", "2", "--stamps", "access,modified,taken"}},
+    {"DeeperThanPathMax", BuildDeepTree, {"--shift", "1", "--stamps", "access,modified"}},
     {"LargeTreeContainString",
      BuildLargeTree,
      {"--criterion", "Contain string", "--query", "inner", "--shift", "-3"}},
