@@ -298,6 +298,9 @@ struct Case {
   const char* name;
   void (*build)(const std::string& base);
   std::vector<std::string> options;
+  // Run as the trees' unprivileged owner, whom the closed folder refuses
+  // (root lists every folder).
+  bool unprivileged = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& given) {
@@ -315,6 +318,10 @@ const Case kCases[] = {
      BuildPhotoTree,
      {"--shift", "-1:30", "--stamps", "access,modified,taken", "--dates", "all"}},
     {"LargeTree", BuildLargeTree, {"--shift", "2", "--stamps", "access,modified,taken"}},
+    {"LargeTreeUnprivileged",
+     BuildLargeTree,
+     {"--shift", "2", "--stamps", "access,modified,taken"},
+     true},
     {"DeeperThanPathMax", BuildDeepTree, {"--shift", "1", "--stamps", "access,modified"}},
     {"LargeTreeContainString",
      BuildLargeTree,
@@ -341,10 +348,32 @@ class RunWithThreads : public ::testing::TestWithParam<Case> {
                                   log,   "--jobs", std::to_string(jobs)};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     Result result;
-    result.outcome = RunCli(args, state_);
+    result.outcome = Invoke(args);
     result.log = Slurp(log);
     result.entries = TakeEntries(base_);
     return result;
+  }
+
+  // The program, as root or as the unprivileged owner of the trees.
+  Outcome Invoke(const std::vector<std::string>& args) {
+    if (!GetParam().unprivileged) return RunCli(args, state_);
+    const std::string state = Native(state_.Path());
+    std::string command =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups env TZ=UTC HOME=" + Quoted(state) +
+        " XDG_STATE_HOME=" + Quoted(state) + " " + Quoted(kProgram);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    command += " >" + Quoted(state + "/stdout") + " 2>" + Quoted(state + "/stderr");
+    const int status = std::system(command.c_str());
+    return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(state + "/stdout"),
+                   Slurp(state + "/stderr")};
+  }
+
+  // Hands the trees and the state folder to the unprivileged user.
+  void GiveAway() {
+    if (::geteuid() != 0) GTEST_SKIP() << "the other cases run unprivileged already";
+    if (!Shell("command -v setpriv >/dev/null")) GTEST_SKIP() << "setpriv is missing";
+    ASSERT_TRUE(
+        Shell("chown -R -h 65534:65534 " + Quoted(base_) + " " + Quoted(Native(state_.Path()))));
   }
 
   bool DryRun() const {
@@ -356,7 +385,7 @@ class RunWithThreads : public ::testing::TestWithParam<Case> {
   void ExpectUndone(unsigned jobs, const Entries& before) {
     if (DryRun()) return;
     const std::string log = Native(state_.Join(L"jobs" + std::to_wstring(jobs) + L".log"));
-    const Outcome undo = RunCli({"undo", "--log", log}, state_);
+    const Outcome undo = Invoke({"undo", "--log", log});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(Differences(before, TakeEntries(base_)), "") << "after undoing --jobs " << jobs;
   }
@@ -368,13 +397,19 @@ class RunWithThreads : public ::testing::TestWithParam<Case> {
 
 TEST_P(RunWithThreads, GivesTheRowsLogAndStampsOfOneThread) {
   GetParam().build(base_);
-  if (HasFatalFailure()) return;
+  if (GetParam().unprivileged) GiveAway();
+  if (HasFatalFailure() || IsSkipped()) return;
   // The folder above the tree is listed too: its access time in the future.
   const timespec times[2] = {{std::time(nullptr) + 86400, 0}, {0, UTIME_OMIT}};
   ASSERT_EQ(::utimensat(AT_FDCWD, base_.c_str(), times, 0), 0);
   const Entries before = TakeEntries(base_);
   const Result one = Run(1);
   ASSERT_FALSE(one.outcome.out.empty()) << one.outcome.err;
+  if (GetParam().unprivileged) {
+    EXPECT_NE(one.outcome.err.find("Cannot list the folder " + base_ + "/tree/closed"),
+              std::string::npos)
+        << one.outcome.err;
+  }
   if (DryRun()) {
     EXPECT_EQ(one.log, "");
     EXPECT_EQ(Differences(before, one.entries), "");
