@@ -216,9 +216,10 @@ void BuildPhotoTree(const std::string& base) {
 }
 
 // A few thousand entries: folders of varied sizes nested three deep, photos
-// among plain files, a file with three names in three folders, symbolic
-// links to entries in the tree and out of it, empty folders, a folder that
-// cannot be listed by anyone but root, and a chain of 200 folders.
+// among plain files, a file and a photo with names in several folders,
+// symbolic links to entries in the tree (a photo among them) and out of it,
+// empty folders, a folder that cannot be listed by anyone but root, and a
+// chain of 200 folders.
 void BuildLargeTree(const std::string& base) {
   const std::string root = base + "/tree";
   const std::string outside = base + "/outside";
@@ -249,6 +250,10 @@ void BuildLargeTree(const std::string& base) {
   }
   ASSERT_EQ(::link((root + "/n40/f3.txt").c_str(), (root + "/n300/inner/linked").c_str()), 0);
   ASSERT_EQ(::link((root + "/n40/f3.txt").c_str(), (root + "/n2000/inner/deeper/also").c_str()), 0);
+  Copy(fs::path(QM_SOURCE_DIR) / "tests/fixtures/photos/exif_intel_order.jpg",
+       root + "/n300/shared.jpg");
+  ASSERT_EQ(::link((root + "/n300/shared.jpg").c_str(), (root + "/n2/shared too.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("../n300/shared.jpg", (root + "/n7/to-photo.jpg").c_str()), 0);
   ASSERT_EQ(::symlink("../n40/f4.txt", (root + "/n7/to-file").c_str()), 0);
   ASSERT_EQ(::symlink("../n40", (root + "/n7/to-folder").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (root + "/n7/dangling").c_str()), 0);
