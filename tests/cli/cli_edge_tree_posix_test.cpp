@@ -6,44 +6,23 @@
 // right before its entry changed; records gathered into one log write must
 // give the same, and Undo must put every stamp back.
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/cli/edge_tree_posix.h"
 #include "tests/support/test_support.h"
 
 namespace qm::test {
 namespace {
 
 const std::string kProgram = QM_BINARY_DIR "/bin/quillmark-cli";
-const std::string kLongName(255, 'n');
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool Shell(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // The lines of a text, each with `root` taken off its front and the long
 // name shortened, sorted: the order of a listing is the file system's.
@@ -86,36 +65,6 @@ std::vector<std::string> LogWithoutCreation(const std::string& log, const std::s
       line.erase(first + 1, second - first);
   }
   return lines;
-}
-
-void MakeEdgeTree(const std::string& root, bool& flagsSet) {
-  const std::string at = "cd " + Quoted(root) + " && ";
-  ASSERT_TRUE(Shell("mkdir -p " + Quoted(root + "/sub") + " " + Quoted(root + "/out")));
-  ASSERT_TRUE(Shell(at +
-                    "for f in plain.txt readonly.txt immutable.txt appendonly.txt sub/hard1 "
-                    "sub/y2446 sub/y2400 sub/y1970 \"$(printf 'new\\nline')\" "
-                    "\"$(printf 'bad\\377utf8')\" " +
-                    kLongName + "; do echo x > \"$f\"; done"));
-  ASSERT_TRUE(Shell(at + "chmod 0444 readonly.txt && mkfifo fifo && ln -s plain.txt link-in && "
-                         "ln -s /etc/hostname link-out && ln sub/hard1 sub/hard2"));
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string sockPath = root + "/sock";
-  ASSERT_LT(sockPath.size(), sizeof address.sun_path);
-  std::copy(sockPath.begin(), sockPath.end(), address.sun_path);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(sock);
-  ASSERT_TRUE(Shell(at + "find . -mindepth 1 -maxdepth 2 ! -name 'y*' -exec touch -h -d "
-                         "'2013-10-05 10:59:04Z' {} + && touch -d '2013-10-05 10:59:04Z' . && "
-                         "touch -d '2446-05-10 22:38:55Z' sub/y2446 && "
-                         "touch -d '2400-01-01 00:00:00Z' sub/y2400 && "
-                         "touch -d '1970-01-01 00:00:00Z' sub/y1970"));
-  // Folders' access times in the future, which listing them leaves alone.
-  ASSERT_TRUE(Shell(at + "touch -m -d '2013-10-05 10:59:04Z' . sub out && "
-                         "touch -a -d '2030-01-01 00:00:00Z' . sub out"));
-  flagsSet =
-      Shell(at + "chattr +i immutable.txt 2>/dev/null && chattr +a appendonly.txt 2>/dev/null");
 }
 
 const std::vector<std::string> kRows = {
@@ -209,8 +158,10 @@ std::string DeepStamps(const std::string& root) {
 }
 
 // A tree far deeper than PATH_MAX: every folder and file is changed, and
-// undone, wherever it lies; no entry is skipped.
-TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
+// undone, wherever it lies; no entry is skipped, with one thread or eight.
+class QuillmarkCliDeepTree : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(QuillmarkCliDeepTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
   TempDir dir;
   const std::string root = platform::NativeFromText(dir.Join(L"deep"));
   const std::string name(200, 'd');
@@ -228,8 +179,9 @@ TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
   const std::string log = root + ".log";
   const std::string rows = root + ".rows";
   const std::string run = "TZ=UTC " + Quoted(kProgram) + " run --path " + Quoted(root) +
-                          " --shift 1 --stamps modified --log " + Quoted(log) + " > " +
-                          Quoted(rows) + " 2>" + Quoted(root + ".err");
+                          " --shift 1 --stamps modified --jobs " + std::to_string(GetParam()) +
+                          " --log " + Quoted(log) + " > " + Quoted(rows) + " 2>" +
+                          Quoted(root + ".err");
   EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 0) << Slurp(root + ".err");
   const std::vector<std::string> shown = SortedLines(Slurp(rows), root);
   EXPECT_EQ(shown.size(), 82u);
@@ -243,6 +195,8 @@ TEST(QuillmarkCliEdgeTree, ATreeDeeperThanPathMaxIsChangedAndUndoneEverywhere) {
   EXPECT_EQ(WEXITSTATUS(std::system(undo.c_str())), 0);
   EXPECT_EQ(DeepStamps(root), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, QuillmarkCliDeepTree, ::testing::Values(1u, 8u));
 
 // A folder that cannot be listed is said on standard error with the
 // system's text, never skipped silently. Root lists every folder, so the

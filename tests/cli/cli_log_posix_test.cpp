@@ -1,7 +1,7 @@
 // quillmark-cli end to end: the change log and its undo: creation times a
 // file system cannot store, refusals that keep the last log, an undo that
 // reports what it could not restore, links and second names, and an undo
-// after a run killed in the middle.
+// after a run killed in the middle, with one thread or eight.
 #include <gtest/gtest.h>
 
 #include "tests/cli/cli_run_posix.h"
@@ -215,7 +215,21 @@ TEST(QuillmarkCli, LinksAndSecondNamesAreChangedOnce) {
   EXPECT_EQ(after.st_mtime, link.st_mtime);
 }
 
-TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {
+// Where a run is killed: once the log holds this many records (the first
+// batch, or well into the run), and with how many threads.
+struct KillPoint {
+  unsigned jobs;
+  std::size_t logged;
+};
+
+std::ostream& operator<<(std::ostream& out, const KillPoint& point) {
+  return out << point.jobs << " jobs, " << point.logged << " records";
+}
+
+class QuillmarkCliKilled : public ::testing::TestWithParam<KillPoint> {};
+
+TEST_P(QuillmarkCliKilled, UndoAfterARunKilledInTheMiddle) {
+  const KillPoint point = GetParam();
   TempDir state;
   TempDir tree;
   const std::wstring root = tree.Join(L"big");
@@ -239,18 +253,19 @@ TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   const int errFd = ::open(Native(state.Join(L"stderr")).c_str(), O_WRONLY | O_CREAT, 0600);
-  const pid_t pid = Spawn({"run", "--path", Native(root), "--shift", "2", "--stamps",
-                           "access,modified,taken", "--log", Native(log)},
-                          state, pipeFds[1], errFd);
+  const pid_t pid =
+      Spawn({"run", "--path", Native(root), "--shift", "2", "--stamps", "access,modified,taken",
+             "--log", Native(log), "--jobs", std::to_string(point.jobs)},
+            state, pipeFds[1], errFd);
   ::close(pipeFds[1]);
   ::close(errFd);
   ASSERT_GT(pid, 0);
   std::size_t logged = 0;
-  for (int wait = 0; wait < 3000 && logged < 200; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int wait = 0; wait < 30000 && logged < point.logged; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     logged = ReadLines(log).size();
   }
-  ASSERT_GE(logged, 200u);
+  ASSERT_GE(logged, point.logged);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -258,7 +273,11 @@ TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {
   EXPECT_TRUE(WIFSIGNALED(status));
   const std::size_t finalLines = ReadLines(log).size();
   EXPECT_LT(finalLines, before.size());
-  EXPECT_NE(TakeSnapshot(root), before);
+  // Well into the run some entries have changed; at the first batch
+  // perhaps none yet.
+  if (point.logged >= 200) {
+    EXPECT_NE(TakeSnapshot(root), before);
+  }
 
   const Outcome undo = RunCli({"undo", "--log", Native(log)}, state);
   EXPECT_EQ(undo.status, 0) << undo.err;
@@ -275,6 +294,13 @@ TEST(QuillmarkCli, UndoAfterARunKilledInTheMiddle) {
   }
   EXPECT_EQ(differing, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuillmarkCliKilled,
+                         ::testing::Values(KillPoint{1, 200}, KillPoint{8, 1}, KillPoint{8, 200}),
+                         [](const auto& info) {
+                           return "Jobs" + std::to_string(info.param.jobs) + "After" +
+                                  std::to_string(info.param.logged) + "Records";
+                         });
 
 }  // namespace
 }  // namespace qm::test
