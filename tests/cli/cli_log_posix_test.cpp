@@ -266,6 +266,14 @@ TEST_P(QuillmarkCliKilled, UndoAfterARunKilledInTheMiddle) {
     logged = ReadLines(log).size();
   }
   ASSERT_GE(logged, point.logged);
+  // Well into the run some entries have changed (with several threads the
+  // changes follow their records a moment later); at the first batch
+  // perhaps none yet.
+  bool changed = false;
+  for (int wait = 0; point.logged >= 200 && wait < 5000 && !changed; ++wait) {
+    changed = TakeSnapshot(root) != before;
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -273,10 +281,8 @@ TEST_P(QuillmarkCliKilled, UndoAfterARunKilledInTheMiddle) {
   EXPECT_TRUE(WIFSIGNALED(status));
   const std::size_t finalLines = ReadLines(log).size();
   EXPECT_LT(finalLines, before.size());
-  // Well into the run some entries have changed; at the first batch
-  // perhaps none yet.
   if (point.logged >= 200) {
-    EXPECT_NE(TakeSnapshot(root), before);
+    EXPECT_TRUE(changed);
   }
 
   const Outcome undo = RunCli({"undo", "--log", Native(log)}, state);
