@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,7 +38,6 @@ struct AppliedChange {
 // Gathered entries whose records are in the log and whose stamps the worker
 // threads are writing while the walk goes on; shown once they are done.
 struct ChangesInFlight {
-  bool active = false;
   std::vector<PendingChange> batch;
   std::vector<AppliedChange> applied;
   WorkerPool::Batch work;
@@ -70,7 +70,7 @@ struct EngineContext {
   // The run's worker threads while a walk of several threads goes: gathered
   // changes are made side by side on them.
   WorkerPool* workers = nullptr;
-  ChangesInFlight inFlight;
+  std::deque<ChangesInFlight> inFlight;  // in the order of the walk
 };
 
 // Holds a run or an undo from its start to its clean-up, which also happens

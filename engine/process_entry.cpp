@@ -394,7 +394,7 @@ AppliedChange ApplyChange(const EngineContext& context, const PendingChange& cha
   return applied;
 }
 
-constexpr std::size_t kChangesPerPiece = 16;
+constexpr std::size_t kChangesPerPiece = 32;
 
 // Changes the first `count` gathered entries, side by side on the run's
 // worker threads when it has them.
@@ -427,22 +427,27 @@ void ShowApplied(EngineContext& context, const std::vector<PendingChange>& batch
   }
 }
 
-// Waits for the changes the worker threads are making and shows them.
-void FinishChangesInFlight(EngineContext& context) {
-  ChangesInFlight& inFlight = context.inFlight;
-  if (!inFlight.active) return;
-  context.workers->Wait(inFlight.work);
-  inFlight.active = false;
-  ShowApplied(context, inFlight.batch, inFlight.applied, inFlight.batch.size());
-  inFlight.batch.clear();
+// Batches the worker threads may be changing at once, so that the walk goes
+// on while threads wake to them.
+constexpr std::size_t kBatchesInFlight = 4;
+
+// Waits for the changes the worker threads are making, in the order they
+// were sent, and shows them, until no more than `keep` batches are left.
+void FinishChangesInFlight(EngineContext& context, std::size_t keep = 0) {
+  while (context.inFlight.size() > keep) {
+    ChangesInFlight& oldest = context.inFlight.front();
+    context.workers->Wait(oldest.work);
+    ShowApplied(context, oldest.batch, oldest.applied, oldest.batch.size());
+    context.inFlight.pop_front();
+  }
 }
 
 // Hands a batch whose records all reached the log to the worker threads.
 void SendChanges(EngineContext& context, std::vector<PendingChange> batch) {
-  ChangesInFlight& inFlight = context.inFlight;
+  FinishChangesInFlight(context, kBatchesInFlight - 1);
+  ChangesInFlight& inFlight = context.inFlight.emplace_back();
   inFlight.batch = std::move(batch);
   inFlight.applied.assign(inFlight.batch.size(), AppliedChange{});
-  inFlight.active = true;
   const std::size_t count = inFlight.batch.size();
   const std::size_t pieces = (count + kChangesPerPiece - 1) / kChangesPerPiece;
   const EngineContext& shared = context;
@@ -457,17 +462,19 @@ void SendChanges(EngineContext& context, std::vector<PendingChange> batch) {
 // to send them to, their entries are changed while the walk goes on,
 // otherwise here.
 void WritePendingChanges(EngineContext& context, bool send) {
-  FinishChangesInFlight(context);
+  const bool sending = send && context.workers != nullptr;
+  if (!sending) FinishChangesInFlight(context);
   if (context.pending.empty()) return;
   std::vector<PendingChange> batch;
   batch.swap(context.pending);
   // The records reach the operating system before any of their entries
   // changes; a write it took only in part leaves the later ones unchanged.
   const bool written = context.logFile.Flush();
-  if (written && send && context.workers != nullptr) {
+  if (written && sending) {
     SendChanges(context, std::move(batch));
     return;
   }
+  FinishChangesInFlight(context);
   const std::uint64_t taken = context.logFile.BytesTaken();
   std::size_t logged = 0;
   while (logged < batch.size() && batch[logged].recordEnd <= taken) ++logged;

@@ -98,7 +98,8 @@ class ReadAhead {
     std::unique_lock<std::mutex> lock(pool_.Mutex());
     if (walking_ != &folder) {
       walking_ = &folder;
-      pool_.Notify();  // its chunk may be read past the limits
+      // Past the limits only its next chunk may be read: a thread may wait.
+      if (Full()) pool_.NotifyOne();
     }
     for (;;) {
       if (!folder.chunks.empty()) {
@@ -114,7 +115,9 @@ class ReadAhead {
         lock.lock();
         continue;
       }
+      awaited_ = &folder;
       pool_.Done().wait(lock);
+      awaited_ = nullptr;
     }
   }
 
@@ -123,17 +126,19 @@ class ReadAhead {
     std::lock_guard<std::mutex> lock(pool_.Mutex());
     const bool wasFull = entriesAhead_ >= kEntriesAhead;
     entriesAhead_ -= entries;
-    if (wasFull && entriesAhead_ < kEntriesAhead) pool_.Notify();
+    if (wasFull && entriesAhead_ < kEntriesAhead) pool_.NotifyOne();
   }
 
   // The walk has worked every entry of the folder.
   void Finished(FolderAhead& /*folder*/) {
     std::lock_guard<std::mutex> lock(pool_.Mutex());
-    if (foldersAhead_-- == kFoldersAhead) pool_.Notify();
+    if (foldersAhead_-- == kFoldersAhead) pool_.NotifyOne();
   }
 
  private:
   // Under the pool's mutex.
+  bool Full() const { return entriesAhead_ >= kEntriesAhead || foldersAhead_ >= kFoldersAhead; }
+
   void Claim(FolderAhead& folder) {
     if (!folder.started) {
       folder.started = true;
@@ -203,8 +208,11 @@ class ReadAhead {
     const bool failed = folder.reader->Failed();
     std::wstring problem = failed ? folder.reader->Problem() : std::wstring();
     if (!more) folder.reader.reset();  // a folder read to its end is closed
+    const std::size_t newJobs = subfolders.size() + (more ? 1 : 0);
+    bool awaited = false;
     {
       std::lock_guard<std::mutex> lock(pool_.Mutex());
+      awaited = awaited_ == &folder;
       entriesAhead_ += chunk.size();
       if (!chunk.empty()) folder.chunks.push_back(std::move(chunk));
       folder.reading = false;
@@ -223,13 +231,15 @@ class ReadAhead {
         QueueJob(subfolder, std::move(key));
       }
     }
-    pool_.Notify();
-    pool_.Done().notify_all();
+    if (newJobs == 1) pool_.NotifyOne();
+    if (newJobs > 1) pool_.Notify();
+    if (awaited) pool_.Done().notify_all();
   }
 
   std::size_t entriesAhead_ = 0;
   std::size_t foldersAhead_ = 0;
   const FolderAhead* walking_ = nullptr;  // the folder whose entries the walk works
+  const FolderAhead* awaited_ = nullptr;  // the folder the walk waits for
   std::uint64_t lastJob_ = 0;
   std::priority_queue<ReadJob, std::vector<ReadJob>, LaterInTheWalk> jobs_;
   WorkerPool pool_;  // last: its threads stop before the rest goes

@@ -1,5 +1,7 @@
 #include "engine/worker_pool.h"
 
+#include <algorithm>
+
 namespace qm {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -23,17 +25,17 @@ void WorkerPool::Begin(Batch& batch, std::size_t count, std::function<void(std::
   batch.finished = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    batch_ = &batch;
+    batches_.push_back(&batch);
   }
   wake_.notify_all();
 }
 
 void WorkerPool::Wait(Batch& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (TakePiece(lock)) {
+  while (TakePiece(lock, &batch)) {
   }
   done_.wait(lock, [&] { return batch.finished == batch.count; });
-  if (batch_ == &batch) batch_ = nullptr;
+  batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
 }
 
 void WorkerPool::RunAll(std::size_t count, std::function<void(std::size_t)> piece) {
@@ -43,10 +45,16 @@ void WorkerPool::RunAll(std::size_t count, std::function<void(std::size_t)> piec
   Wait(batch);
 }
 
-// Runs the next piece of the batch in progress, if one is left.
-bool WorkerPool::TakePiece(std::unique_lock<std::mutex>& lock) {
-  if (!PieceLeft()) return false;
-  Batch* batch = batch_;
+WorkerPool::Batch* WorkerPool::BatchWithPieceLeft() const {
+  for (Batch* batch : batches_) {
+    if (batch->next < batch->count) return batch;
+  }
+  return nullptr;
+}
+
+// Runs the next piece of the batch, if one is left.
+bool WorkerPool::TakePiece(std::unique_lock<std::mutex>& lock, Batch* batch) {
+  if (batch == nullptr || batch->next == batch->count) return false;
   const std::size_t index = batch->next++;
   lock.unlock();
   batch->piece(index);
@@ -64,18 +72,22 @@ void WorkerPool::Notify() {
   wake_.notify_all();
 }
 
+void WorkerPool::NotifyOne() {
+  wake_.notify_one();
+}
+
 void WorkerPool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     std::function<void()> task;
     wake_.wait(lock, [&] {
-      if (stopping_ || PieceLeft()) return true;
+      if (stopping_ || BatchWithPieceLeft() != nullptr) return true;
       if (source_) task = source_();
       return static_cast<bool>(task);
     });
     if (stopping_) return;
     if (!task) {
-      TakePiece(lock);
+      TakePiece(lock, BatchWithPieceLeft());
       continue;
     }
     lock.unlock();

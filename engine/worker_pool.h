@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,8 +20,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Pieces of work handed out to the pool's threads, one batch at a time,
-  // before any other task.
+  // Pieces of work handed out to the pool's threads, the batches in the
+  // order they begin, before any other task.
   struct Batch {
     std::size_t count = 0;
     std::function<void(std::size_t)> piece;
@@ -28,7 +29,7 @@ class WorkerPool {
     std::size_t finished = 0;
   };
   // Hands out piece(0) .. piece(count - 1); `batch` must stay until Wait
-  // returns, and no other batch may begin before.
+  // returns.
   void Begin(Batch& batch, std::size_t count, std::function<void(std::size_t)> piece);
   // Runs the pieces no thread has begun on the caller's thread, then waits
   // for the others.
@@ -40,7 +41,8 @@ class WorkerPool {
   // it gives a task to run, or none for now. Notify() when that may have
   // changed.
   void SetTaskSource(std::function<std::function<void()>()> source);
-  void Notify();
+  void Notify();     // every thread
+  void NotifyOne();  // one thread, for one task
 
   // The mutex and condition that tasks and the caller share to hand results
   // to each other.
@@ -49,15 +51,15 @@ class WorkerPool {
 
  private:
   void Work();
-  bool TakePiece(std::unique_lock<std::mutex>& lock);
-  bool PieceLeft() const { return batch_ != nullptr && batch_->next < batch_->count; }
+  Batch* BatchWithPieceLeft() const;
+  bool TakePiece(std::unique_lock<std::mutex>& lock, Batch* batch);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
   std::vector<std::thread> threads_;
   std::function<std::function<void()>()> source_;
-  Batch* batch_ = nullptr;  // the batch in progress
+  std::deque<Batch*> batches_;  // begun and not yet waited for
   bool stopping_ = false;
 };
 
