@@ -287,7 +287,7 @@ void GatherChange(EngineContext& context, const std::wstring& path,
   record.lastAccess = oldTimes.lastAccess;
   context.logFile.Buffer(FormatChangeRecord(record));
   PendingChange change;
-  change.path = path;
+  change.path = std::move(record.path);
   change.oldShown = oldDisplayTime;
   change.newShown = newDisplayTime;
   change.newTimes = newTimes;
@@ -295,6 +295,7 @@ void GatherChange(EngineContext& context, const std::wstring& path,
   change.identity = identity;
   change.place = place;
   change.recordEnd = context.logFile.BytesGiven();
+  if (context.pending.empty()) context.pending.reserve(context.recordsPerWrite);
   context.pending.push_back(std::move(change));
   if (context.pending.size() >= context.recordsPerWrite) WritePendingChanges(context, true);
 }
