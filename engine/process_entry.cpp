@@ -295,7 +295,8 @@ void GatherChange(EngineContext& context, const std::wstring& path,
   change.identity = identity;
   change.place = place;
   change.recordEnd = context.logFile.BytesGiven();
-  if (context.pending.empty()) context.pending.reserve(context.recordsPerWrite);
+  if (context.pending.empty())
+    context.pending.reserve(std::min<std::size_t>(context.recordsPerWrite, 1024));
   context.pending.push_back(std::move(change));
   if (context.pending.size() >= context.recordsPerWrite) WritePendingChanges(context, true);
 }
