@@ -174,6 +174,7 @@ void TraverseFolder(EngineContext& context, const std::wstring& folder,
                     const platform::EntryPlace& place) {
   const std::wstring folderEntry = platform::FolderEntry(folder);
   ProcessEntry(context, folderEntry, place);
+  if (platform::kListingRestoresAccessTime) ApplyPendingChanges(context);
   std::wstring problem;
   const bool listed = platform::EnumerateFolder(
       folderEntry, place,

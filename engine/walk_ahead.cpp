@@ -121,6 +121,18 @@ class ReadAhead {
     }
   }
 
+  // The walk is about to work the folder's entries, its own entry changed:
+  // where listings put access times back, its reading may begin now.
+  void Enter(EngineContext& context, const std::shared_ptr<FolderAhead>& folder) {
+    if (!platform::kListingRestoresAccessTime) return;
+    ApplyPendingChanges(context);
+    {
+      std::lock_guard<std::mutex> lock(pool_.Mutex());
+      if (!folder->started && folder->queuedAs == 0) QueueFirstChunk(folder);
+    }
+    pool_.NotifyOne();
+  }
+
   // The walk has worked the entries of a chunk.
   void Worked(std::size_t entries) {
     std::lock_guard<std::mutex> lock(pool_.Mutex());
@@ -151,6 +163,12 @@ class ReadAhead {
   void QueueJob(const std::shared_ptr<FolderAhead>& folder, WalkOrder key) {
     folder->queuedAs = ++lastJob_;
     jobs_.push(ReadJob{std::move(key), folder->queuedAs, folder});
+  }
+
+  void QueueFirstChunk(const std::shared_ptr<FolderAhead>& folder) {
+    WalkOrder key = folder->order;
+    key.push_back(0);
+    QueueJob(folder, std::move(key));
   }
 
   // The earliest job in the walk, claimed, when the limits let it be read
@@ -208,7 +226,8 @@ class ReadAhead {
     const bool failed = folder.reader->Failed();
     std::wstring problem = failed ? folder.reader->Problem() : std::wstring();
     if (!more) folder.reader.reset();  // a folder read to its end is closed
-    const std::size_t newJobs = subfolders.size() + (more ? 1 : 0);
+    const std::size_t newJobs =
+        (platform::kListingRestoresAccessTime ? 0 : subfolders.size()) + (more ? 1 : 0);
     bool awaited = false;
     {
       std::lock_guard<std::mutex> lock(pool_.Mutex());
@@ -225,10 +244,10 @@ class ReadAhead {
         folder.listed = !failed;
         folder.problem = std::move(problem);
       }
+      // Where a listing puts the folder's access time back, a folder is
+      // read only once the walk has changed it (see Enter).
       for (const auto& subfolder : subfolders) {
-        WalkOrder key = subfolder->order;
-        key.push_back(0);
-        QueueJob(subfolder, std::move(key));
+        if (!platform::kListingRestoresAccessTime) QueueFirstChunk(subfolder);
       }
     }
     if (newJobs == 1) pool_.NotifyOne();
@@ -249,6 +268,7 @@ class ReadAhead {
 // its entries where it is met.
 void WalkAhead(EngineContext& context, ReadAhead& ahead,
                const std::shared_ptr<FolderAhead>& folder) {
+  ahead.Enter(context, folder);
   Chunk chunk;
   while (ahead.NextChunk(folder, chunk)) {
     for (EntryAhead& entry : chunk) {

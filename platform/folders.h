@@ -24,6 +24,16 @@ class OpenFolder {
   int descriptor_;
 };
 
+// Whether a folder's last-access time is put back after it is listed
+// (Windows: the listing itself moves it). A folder's own new stamps must
+// then be written before its listing begins, or the putting back would undo
+// them.
+#ifdef _WIN32
+inline constexpr bool kListingRestoresAccessTime = true;
+#else
+inline constexpr bool kListingRestoresAccessTime = false;
+#endif
+
 // Where an entry is reached besides its path: the open folder a listing
 // found it in and its name there, spelt as the system stores it. Empty
 // (no folder) where it is reached by its path.
