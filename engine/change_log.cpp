@@ -149,18 +149,29 @@ void AppendField(std::wstring& line, std::wstring_view field) {
 
 }  // namespace
 
-std::wstring EscapeLogPath(std::wstring_view path) {
-  std::wstring out;
-  out.reserve(path.size());
-  for (wchar_t c : path) {
-    if (!NeedsEscape(c)) {
-      out += c;
-      continue;
-    }
+namespace {
+
+// Runs that need no escape are appended whole.
+void AppendEscapedPath(std::wstring& out, std::wstring_view path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const wchar_t c = path[i];
+    if (!NeedsEscape(c)) continue;
+    out.append(path.substr(start, i - start));
     out += kEscape;
     AppendHex(out, static_cast<std::uint32_t>(c));
     out += L';';
+    start = i + 1;
   }
+  out.append(path.substr(start));
+}
+
+}  // namespace
+
+std::wstring EscapeLogPath(std::wstring_view path) {
+  std::wstring out;
+  out.reserve(path.size());
+  AppendEscapedPath(out, path);
   return out;
 }
 
@@ -250,7 +261,11 @@ TimeValue ReadLogNumber(std::wstring_view field) {
 }
 
 std::wstring FormatChangeRecord(const ChangeRecord& record) {
-  std::wstring line = EscapeLogPath(record.path);
+  // The path, three numbers of up to 21 characters each, their commas and
+  // the line end fit without growing the line.
+  std::wstring line;
+  line.reserve(record.path.size() + 80);
+  AppendEscapedPath(line, record.path);
   line += L',';
   for (const TimeValue stamp : {record.creation, record.lastWrite, record.lastAccess}) {
     AppendLogNumber(line, stamp);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/text.h"
+
 namespace qm::cli {
 
 namespace {
@@ -26,6 +28,19 @@ std::wstring Replaced(std::wstring text, bool keepLineBreaks) {
 
 std::wstring PrintableCell(std::wstring cell) {
   return Replaced(std::move(cell), false);
+}
+
+// Runs without a control character go to the conversion as they are; each
+// control character becomes "?".
+void AppendPrintableCell(std::string& bytes, std::wstring_view cell) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    if (!IsControl(cell[i])) continue;
+    platform::AppendNativeFromText(bytes, cell.substr(start, i - start));
+    bytes += '?';
+    start = i + 1;
+  }
+  platform::AppendNativeFromText(bytes, cell.substr(start));
 }
 
 std::wstring PrintableMessage(std::wstring message) {

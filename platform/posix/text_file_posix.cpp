@@ -217,12 +217,13 @@ bool TextFile::WriteString(std::wstring_view text) {
 
 void TextFile::Buffer(std::wstring_view text) {
   if (!IsOpen() || !state_->writing) return;
-  for (const wchar_t c : text) {
-    if (c >= 1 && c <= 0xFF) {
-      state_->pending += static_cast<char>(c);
-    } else {
-      state_->pending += '?';
-    }
+  std::string& pending = state_->pending;
+  const std::size_t start = pending.size();
+  pending.resize(start + text.size());
+  char* out = pending.data() + start;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    out[i] = c >= 1 && c <= 0xFF ? static_cast<char>(c) : '?';
   }
 }
 

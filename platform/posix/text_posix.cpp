@@ -33,10 +33,30 @@ namespace qm::platform {
 using namespace posix;
 using namespace utf8;
 
+namespace {
+
+// The length of the leading run of ASCII characters, which every conversion
+// copies one for one.
+std::size_t AsciiPrefix(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+std::size_t AsciiPrefix(std::wstring_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<char32_t>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::wstring TextFromNative(std::string_view bytes) {
-  std::wstring text;
+  const std::size_t ascii = AsciiPrefix(bytes);
+  std::wstring text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == bytes.size()) return text;
   text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = ascii; i < bytes.size();) {
     char32_t code = 0;
     const std::size_t length = DecodeSequence(bytes, i, code);
     if (length == 0) {
@@ -50,10 +70,13 @@ std::wstring TextFromNative(std::string_view bytes) {
   return text;
 }
 
-std::string NativeFromText(std::wstring_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (const wchar_t c : text) {
+void AppendNativeFromText(std::string& bytes, std::wstring_view text) {
+  const std::size_t ascii = AsciiPrefix(text);
+  const std::size_t start = bytes.size();
+  bytes.resize(start + ascii);
+  char* out = bytes.data() + start;
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  for (const wchar_t c : text.substr(ascii)) {
     const auto code = static_cast<char32_t>(c);
     if (code >= kEscapeBase + 0x80 && code <= kEscapeBase + 0xFF) {
       bytes += static_cast<char>(code - kEscapeBase);
@@ -63,6 +86,12 @@ std::string NativeFromText(std::wstring_view text) {
       AppendUtf8(bytes, code);
     }
   }
+}
+
+std::string NativeFromText(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  AppendNativeFromText(bytes, text);
   return bytes;
 }
 
