@@ -156,7 +156,8 @@ void AppendEscapedPath(std::wstring& out, std::wstring_view path) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const wchar_t c = path[i];
-    if (!NeedsEscape(c)) continue;
+    const auto code = static_cast<std::uint32_t>(c);
+    if ((code > L',' && code <= 0xFF && c != kEscape) || !NeedsEscape(c)) continue;
     out.append(path.substr(start, i - start));
     out += kEscape;
     AppendHex(out, static_cast<std::uint32_t>(c));

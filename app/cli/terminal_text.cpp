@@ -1,5 +1,6 @@
 #include "app/cli/terminal_text.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/text.h"
@@ -35,7 +36,8 @@ std::wstring PrintableCell(std::wstring cell) {
 void AppendPrintableCell(std::string& bytes, std::wstring_view cell) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < cell.size(); ++i) {
-    if (!IsControl(cell[i])) continue;
+    const auto code = static_cast<std::uint32_t>(cell[i]);
+    if (code - 0x20 < 0x5F || !IsControl(cell[i])) continue;  // printable ASCII first
     platform::AppendNativeFromText(bytes, cell.substr(start, i - start));
     bytes += '?';
     start = i + 1;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <string>
 
 namespace qm::platform {
 
@@ -32,11 +31,17 @@ void NameTheDefaultZone() {
 // looked up again and, when its text differs, the library is told (tzset, as
 // every mktime does) and the answers worked out under the old zone are
 // dropped: the generation counts the zones a thread has seen.
+// The text is kept in the watch itself, so that a thread's watch needs no
+// construction (a longer entry is not watched: every call then counts as a
+// new zone).
+constexpr std::size_t kWatchedLength = 256;
+
 struct ZoneWatch {
   char** environment = nullptr;
   std::size_t index = 0;
   const char* entry = nullptr;
-  std::string text;
+  char text[kWatchedLength] = {};
+  std::size_t length = 0;  // of the text, without its NUL
   bool seen = false;
   std::uint64_t generation = 0;
 };
@@ -45,7 +50,7 @@ bool ZoneUnchanged(const ZoneWatch& watch) {
   char** const environment = environ;
   return watch.seen && environment == watch.environment && environment != nullptr &&
          environment[watch.index] == watch.entry &&
-         std::strcmp(watch.entry, watch.text.c_str()) == 0;
+         std::memcmp(watch.entry, watch.text, watch.length + 1) == 0;
 }
 
 // The place of the TZ entry in the environment, or false.
@@ -66,20 +71,23 @@ std::uint64_t ZoneGeneration() {
   if (ZoneUnchanged(watch)) return watch.generation;
   NameTheDefaultZone();
   std::size_t index = 0;
-  if (!FindZoneEntry(index)) {
-    // No entry to watch: every call counts as a new zone.
+  const bool found = FindZoneEntry(index);
+  const char* entry = found ? environ[index] : "";
+  const std::size_t length = std::strlen(entry);
+  if (!found || length >= kWatchedLength) {
+    // Nothing to watch: every call counts as a new zone.
     watch.seen = false;
     ::tzset();
     return ++watch.generation;
   }
-  const char* entry = environ[index];
-  const bool sameText = watch.seen && watch.text == entry;
+  const bool sameText = watch.seen && std::strcmp(watch.text, entry) == 0;
   watch.environment = environ;
   watch.index = index;
   watch.entry = entry;
   watch.seen = true;
   if (sameText) return watch.generation;
-  watch.text = entry;
+  std::memcpy(watch.text, entry, length + 1);
+  watch.length = length;
   ::tzset();
   return ++watch.generation;
 }
@@ -102,9 +110,10 @@ struct ZoneAnswers {
   std::uint64_t generation = 0;
   std::int64_t offsetNow = 0;
   std::int32_t daylightBias = 0;
+  bool biasKnown = false;  // worked out when first asked for in the second
 };
 
-const ZoneAnswers& CurrentZoneAnswers() {
+ZoneAnswers& CurrentZoneAnswers() {
   thread_local ZoneAnswers answers;
   const std::uint64_t generation = ZoneGeneration();
   const std::time_t now = std::time(nullptr);
@@ -112,7 +121,7 @@ const ZoneAnswers& CurrentZoneAnswers() {
     answers.second = now;
     answers.generation = generation;
     answers.offsetNow = OffsetAt(now);
-    answers.daylightBias = DaylightBiasAt(now);
+    answers.biasKnown = false;
   }
   return answers;
 }
@@ -135,6 +144,26 @@ bool LocalTicksToUtcTicks(FileTicks local, FileTicks& utc) {
   return true;
 }
 
+namespace {
+
+// The date of a day count, of the last few days asked for on this thread
+// (each entry's stamps mostly fall on the same days).
+void DateOfDay(std::int64_t days, int& year, int& month, int& day) {
+  struct DayDate {
+    std::int64_t days = -1;
+    int year = 0, month = 0, day = 0;
+  };
+  thread_local std::array<DayDate, 4> dates;
+  DayDate& date = dates[static_cast<std::size_t>(days) % dates.size()];
+  if (date.days != days) {
+    DateFromDays(days, date.year, date.month, date.day);
+    date.days = days;
+  }
+  year = date.year, month = date.month, day = date.day;
+}
+
+}  // namespace
+
 bool TicksToSystemFields(FileTicks ticks, SystemFields& fields) {
   if (ticks > kLastTick) return false;
   const auto count = static_cast<std::int64_t>(ticks);
@@ -142,7 +171,7 @@ bool TicksToSystemFields(FileTicks ticks, SystemFields& fields) {
   const std::int64_t days = seconds / 86'400;
   const std::int64_t secondOfDay = seconds % 86'400;
   int year = 0, month = 0, day = 0;
-  DateFromDays(days, year, month, day);
+  DateOfDay(days, year, month, day);
   fields.year = static_cast<std::uint16_t>(year);
   fields.month = static_cast<std::uint16_t>(month);
   fields.day = static_cast<std::uint16_t>(day);
@@ -175,7 +204,12 @@ bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks) {
 // behind their standard time (tzdata's Europe/Dublin) give the same negative
 // bias Windows shows for them; zones without daylight saving this year give 0.
 std::int32_t DaylightBiasMinutes() {
-  return CurrentZoneAnswers().daylightBias;
+  ZoneAnswers& answers = CurrentZoneAnswers();
+  if (!answers.biasKnown) {
+    answers.daylightBias = DaylightBiasAt(answers.second);
+    answers.biasKnown = true;
+  }
+  return answers.daylightBias;
 }
 
 namespace {
@@ -343,7 +377,7 @@ void FieldsFromSystem(const std::tm& local, CalendarFields& fields) {
 void FieldsFromCalendarSeconds(std::int64_t seconds, CalendarFields& fields) {
   const std::int64_t days = FloorDivide(seconds, 86'400);
   const std::int64_t secondOfDay = seconds - days * 86'400;
-  DateFromDays(days + kDaysTo1970, fields.year, fields.month, fields.day);
+  DateOfDay(days + kDaysTo1970, fields.year, fields.month, fields.day);
   fields.hour = static_cast<int>(secondOfDay / 3600);
   fields.minute = static_cast<int>(secondOfDay / 60 % 60);
   fields.second = static_cast<int>(secondOfDay % 60);
@@ -398,8 +432,37 @@ bool IsOrdinaryTime(const CalendarFields& fields) {
 
 }  // namespace
 
+namespace {
+
+// The last answer given by arithmetic in each direction: the same instant
+// or fields are often asked for several times in a row.
+struct LastBreakDown {
+  std::int64_t seconds = std::numeric_limits<std::int64_t>::min();
+  std::uint64_t generation = 0;
+  CalendarFields fields;
+};
+
+struct LastMade {
+  CalendarFields fields;
+  std::uint64_t generation = 0;
+  std::int64_t seconds = 0;
+};
+
+bool SameFields(const CalendarFields& a, const CalendarFields& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
+}
+
+}  // namespace
+
 bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
+  thread_local LastMade last;
   const std::uint64_t generation = ZoneGeneration();
+  if (generation == last.generation && SameFields(fields, last.fields)) {
+    seconds = last.seconds;
+    lastAnswered.owed = true;
+    return true;
+  }
   if (IsOrdinaryTime(fields)) {
     const std::int64_t local = CalendarSeconds(fields.year, fields.month, fields.day, fields.hour,
                                                fields.minute, fields.second);
@@ -408,6 +471,9 @@ bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
       seconds = local - offset;
       lastAnswered.owed = true;
       lastAnswered.local = SystemFieldsOf(fields);
+      last.fields = fields;
+      last.generation = generation;
+      last.seconds = seconds;
       return true;
     }
   }
@@ -415,11 +481,19 @@ bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
 }
 
 bool BreakDownLocalTime(std::int64_t seconds, CalendarFields& fields) {
+  thread_local LastBreakDown last;
   const std::uint64_t generation = ZoneGeneration();
+  if (seconds == last.seconds && generation == last.generation) {
+    fields = last.fields;
+    return true;
+  }
   std::int64_t offset = 0;
   if (seconds >= kFirstCachedSecond && seconds <= kLastCachedSecond &&
       OffsetOfUtcHour(seconds, generation, offset)) {
     FieldsFromCalendarSeconds(seconds + offset, fields);
+    last.seconds = seconds;
+    last.generation = generation;
+    last.fields = fields;
     return true;
   }
   std::tm local{};

@@ -222,8 +222,8 @@ void TextFile::Buffer(std::wstring_view text) {
   pending.resize(start + text.size());
   char* out = pending.data() + start;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    out[i] = c >= 1 && c <= 0xFF ? static_cast<char>(c) : '?';
+    const auto code = static_cast<std::uint32_t>(text[i]);
+    out[i] = code - 1 < 0xFF ? static_cast<char>(code) : '?';
   }
 }
 

@@ -35,27 +35,26 @@ using namespace utf8;
 
 namespace {
 
-// The length of the leading run of ASCII characters, which every conversion
-// copies one for one.
-std::size_t AsciiPrefix(std::string_view bytes) {
+// Copies the leading run of ASCII characters, which every conversion keeps
+// one for one, to `out` (room for `count`); returns its length.
+template <typename From, typename To>
+std::size_t CopyAscii(const From* from, std::size_t count, To* out) {
   std::size_t i = 0;
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  return i;
-}
-
-std::size_t AsciiPrefix(std::wstring_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && static_cast<char32_t>(text[i]) < 0x80) ++i;
+  for (; i < count; ++i) {
+    const auto code = static_cast<std::uint32_t>(from[i]);  // a byte of 0x80 on is negative
+    if (code >= 0x80) break;
+    out[i] = static_cast<To>(code);
+  }
   return i;
 }
 
 }  // namespace
 
 std::wstring TextFromNative(std::string_view bytes) {
-  const std::size_t ascii = AsciiPrefix(bytes);
-  std::wstring text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  std::wstring text(bytes.size(), L'\0');
+  const std::size_t ascii = CopyAscii(bytes.data(), bytes.size(), text.data());
   if (ascii == bytes.size()) return text;
-  text.reserve(bytes.size());
+  text.resize(ascii);
   for (std::size_t i = ascii; i < bytes.size();) {
     char32_t code = 0;
     const std::size_t length = DecodeSequence(bytes, i, code);
@@ -71,11 +70,10 @@ std::wstring TextFromNative(std::string_view bytes) {
 }
 
 void AppendNativeFromText(std::string& bytes, std::wstring_view text) {
-  const std::size_t ascii = AsciiPrefix(text);
   const std::size_t start = bytes.size();
+  bytes.resize(start + text.size());
+  const std::size_t ascii = CopyAscii(text.data(), text.size(), bytes.data() + start);
   bytes.resize(start + ascii);
-  char* out = bytes.data() + start;
-  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
   for (const wchar_t c : text.substr(ascii)) {
     const auto code = static_cast<char32_t>(c);
     if (code >= kEscapeBase + 0x80 && code <= kEscapeBase + 0xFF) {
@@ -90,7 +88,6 @@ void AppendNativeFromText(std::string& bytes, std::wstring_view text) {
 
 std::string NativeFromText(std::wstring_view text) {
   std::string bytes;
-  bytes.reserve(text.size());
   AppendNativeFromText(bytes, text);
   return bytes;
 }
