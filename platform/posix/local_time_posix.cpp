@@ -259,8 +259,9 @@ namespace {
 // included, so a leap second is a change of offset like any other.
 //
 // The rules assumed of every zone: its offset never changes twice within
-// kStep (six hours), never by more than kWidestChange (26 hours), and lies
-// within a day and two hours of UTC. A zone's offset sampled equal at two
+// kStep (six hours), and any two of its offsets differ by at most
+// kWidestChange (26 hours). (tzdata from 1970 on: changes at least four days
+// apart, its widest span 24 hours.) A zone's offset sampled equal at two
 // instants at most kStep apart has then not changed in between.
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kStep = 6 * kHour;
@@ -343,9 +344,12 @@ bool OffsetOfUtcHour(std::int64_t seconds, std::uint64_t generation, std::int64_
 }
 
 // The offset that maps every local time of the local hour holding `local`
-// to its one instant: the offset is the same over every instant within
-// kWidestChange of the hour's instants, so no change of the zone makes a
-// time of the hour twice (a change back) or skips one (a change forward).
+// to its one instant: the offset O is the same over every instant within
+// kWidestChange of the hour's instants (local minus O). Each local time of
+// the hour then has that instant, and no other: another would differ from
+// it by the difference of two offsets, so would lie within kWidestChange,
+// where the offset is O. No change of the zone makes a time of the hour
+// twice (a change back) or skips one (a change forward).
 bool OffsetOfLocalHour(std::int64_t local, std::uint64_t generation, std::int64_t& offset) {
   thread_local HourAnswers answers;
   const std::int64_t hour = FloorDivide(local, kHour);
@@ -385,12 +389,13 @@ void FieldsFromCalendarSeconds(std::int64_t seconds, CalendarFields& fields) {
 }
 
 // glibc's mktime starts its search from the offset of its previous answer,
-// which decides which instant a time made twice by a change back names. A
-// conversion answered here would have been that previous answer, so before
-// the library converts again it is given that time once more: its choice
-// then follows the same history as without the answers kept here. (The
-// library keeps one such offset for the whole process; threads converting
-// at once share it, as they always have.)
+// which decides which instant a time made twice by a change back names.
+// When the previous conversion was answered here, the library never saw it;
+// so before the library converts again it is given that time once more (a
+// time with one instant, whose offset the library then keeps): its choice
+// follows the same history as without the answers kept here. (The library
+// keeps one such offset for the whole process; threads converting at once
+// share it, as they always have.)
 struct LastAnswered {
   bool owed = false;
   std::tm local{};
