@@ -40,6 +40,14 @@ namespace {
 template <typename From, typename To>
 std::size_t CopyAscii(const From* from, std::size_t count, To* out) {
   std::size_t i = 0;
+  for (; count - i >= 4; i += 4) {  // four at a time while all four are ASCII
+    const auto a = static_cast<std::uint32_t>(from[i]), b = static_cast<std::uint32_t>(from[i + 1]),
+               c = static_cast<std::uint32_t>(from[i + 2]),
+               d = static_cast<std::uint32_t>(from[i + 3]);
+    if ((a | b | c | d) >= 0x80) break;
+    out[i] = static_cast<To>(a), out[i + 1] = static_cast<To>(b);
+    out[i + 2] = static_cast<To>(c), out[i + 3] = static_cast<To>(d);
+  }
   for (; i < count; ++i) {
     const auto code = static_cast<std::uint32_t>(from[i]);  // a byte of 0x80 on is negative
     if (code >= 0x80) break;
