@@ -231,12 +231,20 @@ void AppendDecimal(std::wstring& text, TimeValue value) {
   wchar_t digits[24];
   wchar_t* end = digits + 24;
   wchar_t* at = end;
-  // Counted as a negative number, so the smallest value needs no special case.
+  // Counted as a negative number, so the smallest value needs no special
+  // case; two digits per step.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   TimeValue rest = value < 0 ? value : -value;
-  do {
-    *--at = static_cast<wchar_t>(L'0' - rest % 10);
-    rest /= 10;
-  } while (rest != 0);
+  while (rest <= -10) {
+    const auto pair = static_cast<std::size_t>(-(rest % 100)) * 2;
+    rest /= 100;
+    *--at = static_cast<wchar_t>(kPairs[pair + 1]);
+    *--at = static_cast<wchar_t>(kPairs[pair]);
+  }
+  if (rest != 0 || at == end) *--at = static_cast<wchar_t>(L'0' - rest);
   if (value < 0) *--at = L'-';
   text.append(at, end);
 }
