@@ -23,6 +23,15 @@ void NameTheDefaultZone() {
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
 }
 
+// Changing the environment while another thread reads it is unsafe, so the
+// default zone is named once before main, while the process has one thread;
+// threads converting later find TZ set. (Should a single-threaded caller
+// remove TZ afterwards, the next conversion names it again.)
+const bool kDefaultZoneNamed = [] {
+  NameTheDefaultZone();
+  return true;
+}();
+
 // The zone the conversions follow is the one TZ names. Looking TZ up scans
 // the whole environment, so each thread remembers where its entry stood and
 // what it said: while the environment's array, the entry's place, the entry
