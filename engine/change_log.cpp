@@ -149,18 +149,30 @@ void AppendField(std::wstring& line, std::wstring_view field) {
 
 }  // namespace
 
-std::wstring EscapeLogPath(std::wstring_view path) {
-  std::wstring out;
-  out.reserve(path.size());
-  for (wchar_t c : path) {
-    if (!NeedsEscape(c)) {
-      out += c;
-      continue;
-    }
+namespace {
+
+// Runs that need no escape are appended whole.
+void AppendEscapedPath(std::wstring& out, std::wstring_view path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const wchar_t c = path[i];
+    const auto code = static_cast<std::uint32_t>(c);
+    if ((code > L',' && code <= 0xFF && c != kEscape) || !NeedsEscape(c)) continue;
+    out.append(path.substr(start, i - start));
     out += kEscape;
     AppendHex(out, static_cast<std::uint32_t>(c));
     out += L';';
+    start = i + 1;
   }
+  out.append(path.substr(start));
+}
+
+}  // namespace
+
+std::wstring EscapeLogPath(std::wstring_view path) {
+  std::wstring out;
+  out.reserve(path.size());
+  AppendEscapedPath(out, path);
   return out;
 }
 
@@ -219,12 +231,20 @@ void AppendDecimal(std::wstring& text, TimeValue value) {
   wchar_t digits[24];
   wchar_t* end = digits + 24;
   wchar_t* at = end;
-  // Counted as a negative number, so the smallest value needs no special case.
+  // Counted as a negative number, so the smallest value needs no special
+  // case; two digits per step.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   TimeValue rest = value < 0 ? value : -value;
-  do {
-    *--at = static_cast<wchar_t>(L'0' - rest % 10);
-    rest /= 10;
-  } while (rest != 0);
+  while (rest <= -10) {
+    const auto pair = static_cast<std::size_t>(-(rest % 100)) * 2;
+    rest /= 100;
+    *--at = static_cast<wchar_t>(kPairs[pair + 1]);
+    *--at = static_cast<wchar_t>(kPairs[pair]);
+  }
+  if (rest != 0 || at == end) *--at = static_cast<wchar_t>(L'0' - rest);
   if (value < 0) *--at = L'-';
   text.append(at, end);
 }
@@ -250,7 +270,11 @@ TimeValue ReadLogNumber(std::wstring_view field) {
 }
 
 std::wstring FormatChangeRecord(const ChangeRecord& record) {
-  std::wstring line = EscapeLogPath(record.path);
+  // The path, three numbers of up to 21 characters each, their commas and
+  // the line end fit without growing the line.
+  std::wstring line;
+  line.reserve(record.path.size() + 80);
+  AppendEscapedPath(line, record.path);
   line += L',';
   for (const TimeValue stamp : {record.creation, record.lastWrite, record.lastAccess}) {
     AppendLogNumber(line, stamp);

@@ -40,7 +40,10 @@ bool SystemFieldsToTicks(const SystemFields& fields, FileTicks& ticks);
 // time, negated: -60 for most zones with daylight saving, 0 for zones without.
 std::int32_t DaylightBiasMinutes();
 
-// Local calendar fields under the machine's time-zone rules.
+// Local calendar fields under the machine's time-zone rules (on POSIX the
+// zone TZ names when the call is made: a change of TZ is followed by the
+// next conversion). Every conversion here may be called from several
+// threads at once.
 using CalendarFields = qm::LocalFields;
 // The instant (seconds since 1970) that local fields name, the zone's rules
 // deciding whether daylight saving applies; days beyond the month's end roll

@@ -15,6 +15,8 @@ namespace qm::platform {
 // Native byte form of a text: POSIX re-encodes the decoding described above
 // (exact for every name); Windows gives UTF-8 (for console output).
 std::string NativeFromText(std::wstring_view text);
+// The same bytes appended to `bytes`.
+void AppendNativeFromText(std::string& bytes, std::wstring_view text);
 std::wstring TextFromNative(std::string_view bytes);
 
 // Conversions in the system's legacy 8-bit code page, used only on ASCII

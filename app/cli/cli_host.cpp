@@ -78,7 +78,10 @@ void CliHost::StepBegun(std::uint64_t done) {
 
 void CliHost::EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) {
   PrintRow();
-  row_ = {path, FormatListTime(oldTime), FormatListTime(newTime), L""};
+  row_[0].assign(path);
+  row_[1] = FormatListTime(oldTime);
+  row_[2] = FormatListTime(newTime);
+  row_[3].clear();
   rowPending_ = true;
 }
 
@@ -114,9 +117,12 @@ void CliHost::PrintRow() {
   rowPending_ = false;
   if (rowsLost_) return;
   if (rowsOnTerminal_) EraseProgress();
-  WriteRows(platform::NativeFromText(PrintableCell(row_[0]) + L'\t' + PrintableCell(row_[1]) +
-                                     L'\t' + PrintableCell(row_[2]) + L'\t' +
-                                     PrintableCell(row_[3]) + L'\n'));
+  rowBytes_.clear();
+  for (std::size_t i = 0; i < row_.size(); ++i) {
+    AppendPrintableCell(rowBytes_, row_[i]);
+    rowBytes_ += i + 1 < row_.size() ? '\t' : '\n';
+  }
+  WriteRows(rowBytes_);
 }
 
 void CliHost::PrintMessage(const std::wstring& text) {

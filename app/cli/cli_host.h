@@ -68,6 +68,7 @@ class CliHost : public RunObserver {
   int failedEntries_ = 0;
   int skippedRecords_ = 0;
   std::array<std::wstring, 4> row_;  // the row being filled
+  std::string rowBytes_;             // the row as written, kept for its capacity
   bool rowPending_ = false;
   bool rowsLost_ = false;
   int rowsError_ = 0;  // errno of the first row that could not be written

@@ -1,6 +1,9 @@
 #include "app/cli/terminal_text.h"
 
+#include <cstdint>
 #include <utility>
+
+#include "platform/text.h"
 
 namespace qm::cli {
 
@@ -26,6 +29,20 @@ std::wstring Replaced(std::wstring text, bool keepLineBreaks) {
 
 std::wstring PrintableCell(std::wstring cell) {
   return Replaced(std::move(cell), false);
+}
+
+// Runs without a control character go to the conversion as they are; each
+// control character becomes "?".
+void AppendPrintableCell(std::string& bytes, std::wstring_view cell) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    const auto code = static_cast<std::uint32_t>(cell[i]);
+    if (code - 0x20 < 0x5F || !IsControl(cell[i])) continue;  // printable ASCII first
+    platform::AppendNativeFromText(bytes, cell.substr(start, i - start));
+    bytes += '?';
+    start = i + 1;
+  }
+  platform::AppendNativeFromText(bytes, cell.substr(start));
 }
 
 std::wstring PrintableMessage(std::wstring message) {

@@ -217,12 +217,23 @@ bool TextFile::WriteString(std::wstring_view text) {
 
 void TextFile::Buffer(std::wstring_view text) {
   if (!IsOpen() || !state_->writing) return;
-  for (const wchar_t c : text) {
-    if (c >= 1 && c <= 0xFF) {
-      state_->pending += static_cast<char>(c);
-    } else {
-      state_->pending += '?';
-    }
+  std::string& pending = state_->pending;
+  const std::size_t start = pending.size();
+  pending.resize(start + text.size());
+  char* out = pending.data() + start;
+  const wchar_t* in = text.data();
+  std::size_t i = 0;
+  // Four at a time while all four are bytes as they are (U+0001..U+00FF).
+  for (; text.size() - i >= 4; i += 4) {
+    const auto a = static_cast<std::uint32_t>(in[i]), b = static_cast<std::uint32_t>(in[i + 1]),
+               c = static_cast<std::uint32_t>(in[i + 2]), d = static_cast<std::uint32_t>(in[i + 3]);
+    if (((a - 1) | (b - 1) | (c - 1) | (d - 1)) >= 0xFF) break;
+    out[i] = static_cast<char>(a), out[i + 1] = static_cast<char>(b);
+    out[i + 2] = static_cast<char>(c), out[i + 3] = static_cast<char>(d);
+  }
+  for (; i < text.size(); ++i) {
+    const auto code = static_cast<std::uint32_t>(in[i]);
+    out[i] = code - 1 < 0xFF ? static_cast<char>(code) : '?';
   }
 }
 

@@ -33,10 +33,37 @@ namespace qm::platform {
 using namespace posix;
 using namespace utf8;
 
+namespace {
+
+// Copies the leading run of ASCII characters, which every conversion keeps
+// one for one, to `out` (room for `count`); returns its length.
+template <typename From, typename To>
+std::size_t CopyAscii(const From* from, std::size_t count, To* out) {
+  std::size_t i = 0;
+  for (; count - i >= 4; i += 4) {  // four at a time while all four are ASCII
+    const auto a = static_cast<std::uint32_t>(from[i]), b = static_cast<std::uint32_t>(from[i + 1]),
+               c = static_cast<std::uint32_t>(from[i + 2]),
+               d = static_cast<std::uint32_t>(from[i + 3]);
+    if ((a | b | c | d) >= 0x80) break;
+    out[i] = static_cast<To>(a), out[i + 1] = static_cast<To>(b);
+    out[i + 2] = static_cast<To>(c), out[i + 3] = static_cast<To>(d);
+  }
+  for (; i < count; ++i) {
+    const auto code = static_cast<std::uint32_t>(from[i]);  // a byte of 0x80 on is negative
+    if (code >= 0x80) break;
+    out[i] = static_cast<To>(code);
+  }
+  return i;
+}
+
+}  // namespace
+
 std::wstring TextFromNative(std::string_view bytes) {
-  std::wstring text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
+  std::wstring text(bytes.size(), L'\0');
+  const std::size_t ascii = CopyAscii(bytes.data(), bytes.size(), text.data());
+  if (ascii == bytes.size()) return text;
+  text.resize(ascii);
+  for (std::size_t i = ascii; i < bytes.size();) {
     char32_t code = 0;
     const std::size_t length = DecodeSequence(bytes, i, code);
     if (length == 0) {
@@ -50,10 +77,12 @@ std::wstring TextFromNative(std::string_view bytes) {
   return text;
 }
 
-std::string NativeFromText(std::wstring_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (const wchar_t c : text) {
+void AppendNativeFromText(std::string& bytes, std::wstring_view text) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + text.size());
+  const std::size_t ascii = CopyAscii(text.data(), text.size(), bytes.data() + start);
+  bytes.resize(start + ascii);
+  for (const wchar_t c : text.substr(ascii)) {
     const auto code = static_cast<char32_t>(c);
     if (code >= kEscapeBase + 0x80 && code <= kEscapeBase + 0xFF) {
       bytes += static_cast<char>(code - kEscapeBase);
@@ -63,6 +92,11 @@ std::string NativeFromText(std::wstring_view text) {
       AppendUtf8(bytes, code);
     }
   }
+}
+
+std::string NativeFromText(std::wstring_view text) {
+  std::string bytes;
+  AppendNativeFromText(bytes, text);
   return bytes;
 }
 

@@ -196,7 +196,11 @@ int TextFile::LastError() const {
 
 void TextFile::Buffer(std::wstring_view text) {
   if (!IsOpen() || !state_->writing) return;
-  for (const wchar_t c : text) state_->pending += ByteFromCharacter(c);
+  std::string& pending = state_->pending;
+  const std::size_t start = pending.size();
+  pending.resize(start + text.size());
+  char* out = pending.data() + start;
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = ByteFromCharacter(text[i]);
 }
 
 std::uint64_t TextFile::BytesTaken() const {

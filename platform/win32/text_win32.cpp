@@ -11,6 +11,10 @@ std::string NativeFromText(std::wstring_view text) {
   return CodePageFromWide(CP_UTF8, text);
 }
 
+void AppendNativeFromText(std::string& bytes, std::wstring_view text) {
+  bytes += CodePageFromWide(CP_UTF8, text);
+}
+
 std::wstring TextFromNative(std::string_view bytes) {
   return WideFromCodePage(CP_UTF8, bytes);
 }

@@ -1,7 +1,9 @@
 // quillmark-cli end to end: what it writes and where: slips refused and
 // named, output that cannot be written, a closed pipe, names that cannot
-// drive the terminal, and the progress on a terminal.
+// drive the terminal in messages or rows, and the progress on a terminal.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "tests/cli/cli_run_posix.h"
 
@@ -209,6 +211,46 @@ TEST(QuillmarkCli, NamesInMessagesCannotDriveTheTerminal) {
           << "byte " << int(code) << " in " << outcome.err;
     }
   }
+}
+
+// A row's cells are the names' own bytes, controls aside: every control
+// character, C1 ones in UTF-8 and as raw bytes included, shows as "?", and
+// any other byte, valid UTF-8 or not, is written as it is.
+TEST(QuillmarkCli, RowsKeepNamesAndHideControls) {
+  TempDir state;
+  TempDir tree;
+  const std::string root = Native(tree.Path());
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"tab\there", "tab?here"},
+      {"esc\x1b[2J", "esc?[2J"},
+      {"c1 \xc2\x9b utf8", "c1 ? utf8"},
+      {"c1 \x9b raw", "c1 ? raw"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"latin \xe9\xff", "latin \xe9\xff"},
+      {"del\x7f", "del?"},
+  };
+  std::set<std::string> expected{root + "/."};
+  for (const Case& c : cases) {
+    const int fd = ::open((root + "/" + c.name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << c.name;
+    ::close(fd);
+    expected.insert(root + "/" + c.shown);
+  }
+  const Outcome outcome =
+      RunCli({"run", "--path", root, "--shift", "1", "--log", root + ".log"}, state);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::set<std::string> shown;
+  for (const std::string& line : Lines(outcome.out)) {
+    EXPECT_EQ(line.substr(line.size() - 3), "\tOK") << line;
+    shown.insert(line.substr(0, line.find('\t')));
+  }
+  EXPECT_EQ(shown, expected);
+  ::unlink((root + ".log").c_str());
 }
 
 // The progress counts every entry the run steps through, folders included,

@@ -2,6 +2,8 @@
 // escapes that keep every path and every time exact.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/change_log.h"
 #include "platform/platform.h"
 #include "tests/support/engine_support.h"
@@ -113,6 +115,13 @@ TEST(ChangeLogNumbers, WrittenInFullAndReadBack) {
       {2147483648, L"+2147483648"},
       {32535244799, L"+32535244799"},
       {-2147483649, L"+-2147483649"},
+      {7, L"7"},
+      {10, L"10"},
+      {-10, L"-10"},
+      {100, L"100"},
+      {1005, L"1005"},
+      {std::numeric_limits<TimeValue>::max(), L"+9223372036854775807"},
+      {std::numeric_limits<TimeValue>::min(), L"+-9223372036854775808"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatLogNumber(c.value), c.text);
