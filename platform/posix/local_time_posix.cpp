@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 namespace qm::platform {
 
@@ -397,21 +398,6 @@ void FieldsFromCalendarSeconds(std::int64_t seconds, CalendarFields& fields) {
   fields.dayOfWeek = static_cast<int>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
 }
 
-// glibc's mktime starts its search from the offset of its previous answer,
-// which decides which instant a time made twice by a change back names.
-// When the previous conversion was answered here, the library never saw it;
-// so before the library converts again it is given that time once more (a
-// time with one instant, whose offset the library then keeps): its choice
-// follows the same history as without the answers kept here. (The library
-// keeps one such offset for the whole process; threads converting at once
-// share it, as they always have.)
-struct LastAnswered {
-  bool owed = false;
-  std::tm local{};
-};
-
-thread_local LastAnswered lastAnswered;
-
 std::tm SystemFieldsOf(const CalendarFields& fields) {
   std::tm local{};
   local.tm_year = fields.year - 1900;
@@ -424,15 +410,32 @@ std::tm SystemFieldsOf(const CalendarFields& fields) {
   return local;
 }
 
+// glibc's mktime starts its search from the offset of its previous answer,
+// which the whole process shares, and that start decides which instant a
+// local time made twice by a change back names (and where a skipped one
+// lands). So that the answer depends on the time alone, whichever thread
+// converted what before, the library is first given the same clock time
+// three days earlier at noon (a time with one instant), under a lock: a
+// time made twice then names the instant with the offset in force before
+// the change, a skipped time the instant after it.
+std::mutex& LibraryConversion() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 bool SystemMakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
-  if (lastAnswered.owed) {
-    std::tm again = lastAnswered.local;
-    std::mktime(&again);
-    lastAnswered.owed = false;
-  }
   std::tm local = SystemFieldsOf(fields);
+  std::tm before = local;
+  before.tm_mday -= 3;
+  before.tm_hour = 12;
+  before.tm_min = before.tm_sec = 0;
   local.tm_wday = -1;  // mktime sets it on success; -1 is also a valid result
-  const std::time_t result = std::mktime(&local);
+  std::time_t result = 0;
+  {
+    const std::lock_guard<std::mutex> lock(LibraryConversion());
+    std::mktime(&before);
+    result = std::mktime(&local);
+  }
   if (result == static_cast<std::time_t>(-1) && local.tm_wday == -1) return false;
   seconds = result;
   return true;
@@ -474,7 +477,6 @@ bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
   const std::uint64_t generation = ZoneGeneration();
   if (generation == last.generation && SameFields(fields, last.fields)) {
     seconds = last.seconds;
-    lastAnswered.owed = true;
     return true;
   }
   if (IsOrdinaryTime(fields)) {
@@ -483,8 +485,6 @@ bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
     std::int64_t offset = 0;
     if (OffsetOfLocalHour(local, generation, offset)) {
       seconds = local - offset;
-      lastAnswered.owed = true;
-      lastAnswered.local = SystemFieldsOf(fields);
       last.fields = fields;
       last.generation = generation;
       last.seconds = seconds;

@@ -161,25 +161,34 @@ TEST(LocalTimeCacheTest, AnswersAsTheLibraryInEveryZone) {
   }
 }
 
-// glibc picks between the two instants of a time made twice by starting
-// from its previous answer's offset; an answer given without the library
-// must leave the next choice as it would have been.
-TEST(LocalTimeCacheTest, ATimeMadeTwiceIsResolvedAsByTheLibraryAlone) {
+// A local time made twice by a change back, or skipped by a change
+// forward, names one instant whatever was converted before it (threads
+// share the library's memory of its previous answer): the instant with the
+// offset before the change, and for a skipped time the one after it.
+TEST(LocalTimeCacheTest, ATimeMadeTwiceOrSkippedNamesOneInstantWhateverCameBefore) {
   QM_PIN_TIME_ZONE("Europe/Berlin");
-  CalendarFields summer, winter, twice;
-  summer.year = winter.year = twice.year = 2024;
+  CalendarFields summer, winter, twice, skipped;
+  summer.year = winter.year = twice.year = skipped.year = 2024;
   summer.month = 7, summer.day = 1, summer.hour = 12;
   winter.month = 12, winter.day = 1, winter.hour = 12;
   twice.month = 10, twice.day = 27, twice.hour = 2, twice.minute = 30;
-  for (const CalendarFields& before : {summer, winter}) {
-    const CalendarFields& other = before.month == summer.month ? winter : summer;
-    SystemMake(before);
-    const std::int64_t expected = SystemMake(twice);
-    SystemMake(other);
-    std::int64_t made = 0;
-    ASSERT_TRUE(MakeLocalTime(before, made));  // answered without the library
-    ASSERT_TRUE(MakeLocalTime(twice, made));
-    EXPECT_EQ(made, expected) << "after month " << before.month;
+  skipped.month = 3, skipped.day = 31, skipped.hour = 2, skipped.minute = 30;
+  struct Case {
+    const CalendarFields& asked;
+    std::int64_t instant;
+  };
+  const Case cases[] = {{twice, 1'729'989'000},     // 02:30 CEST, 00:30 UTC
+                        {skipped, 1'711'848'600}};  // read as 03:30 CEST, 01:30 UTC
+  for (const Case& c : cases) {
+    for (const CalendarFields& before : {summer, winter}) {
+      SystemMake(before);
+      std::int64_t made = 0;
+      ASSERT_TRUE(MakeLocalTime(c.asked, made));
+      EXPECT_EQ(made, c.instant) << "after month " << before.month;
+      ASSERT_TRUE(MakeLocalTime(before, made));
+      ASSERT_TRUE(MakeLocalTime(c.asked, made));
+      EXPECT_EQ(made, c.instant) << "after month " << before.month << ", answered";
+    }
   }
 }
 
