@@ -273,29 +273,21 @@ void WritePendingChanges(EngineContext& context, bool send);
 // A plain entry of a run that gathers records: its record joins the log's
 // buffer, and its stamps are written (and its row shown) once the buffer has
 // reached the operating system.
-// A plain entry's record: its path and its old times.
-ChangeRecord PlainRecord(const std::wstring& path, const FileTimes& oldTimes) {
+void GatherChange(EngineContext& context, const std::wstring& path,
+                  const platform::EntryPlace& place, const FileTimes& oldTimes,
+                  const platform::EntryIdentity& identity, TimeValue oldDisplayTime) {
+  const RunSettings& settings = context.settings;
+  const FileTimes newTimes = ComputeNewTimes(settings, oldTimes, 0);
+  const TimeValue newDisplayTime = ComputeNewDisplayTime(settings, oldDisplayTime, 0);
+  CheckShowable(oldDisplayTime, newDisplayTime);
   ChangeRecord record;
   record.path = path;
   record.creation = oldTimes.creation;
   record.lastWrite = oldTimes.lastWrite;
   record.lastAccess = oldTimes.lastAccess;
-  return record;
-}
-
-// `prepared`, when not empty, is the entry's record made where it was read.
-void GatherChange(EngineContext& context, const std::wstring& path,
-                  const platform::EntryPlace& place, const FileTimes& oldTimes,
-                  const platform::EntryIdentity& identity, TimeValue oldDisplayTime,
-                  const std::wstring& prepared) {
-  const RunSettings& settings = context.settings;
-  const FileTimes newTimes = ComputeNewTimes(settings, oldTimes, 0);
-  const TimeValue newDisplayTime = ComputeNewDisplayTime(settings, oldDisplayTime, 0);
-  CheckShowable(oldDisplayTime, newDisplayTime);
-  context.logFile.Buffer(prepared.empty() ? FormatChangeRecord(PlainRecord(path, oldTimes))
-                                          : prepared);
+  context.logFile.Buffer(FormatChangeRecord(record));
   PendingChange change;
-  change.path = path;
+  change.path = std::move(record.path);
   change.oldShown = oldDisplayTime;
   change.newShown = newDisplayTime;
   change.newTimes = newTimes;
@@ -312,7 +304,7 @@ void GatherChange(EngineContext& context, const std::wstring& path,
 // The entry's own work, once it is known to be selected.
 void ChangeEntry(EngineContext& context, const std::wstring& path,
                  const platform::EntryPlace& place, const FileTimes& oldTimes,
-                 const platform::EntryIdentity& identity, const std::wstring& prepared) {
+                 const platform::EntryIdentity& identity) {
   RunObserver& observer = context.observer;
   const RunSettings& settings = context.settings;
   TimeValue oldDisplayTime = ChooseOldDisplayTime(settings, oldTimes);
@@ -321,7 +313,7 @@ void ChangeEntry(EngineContext& context, const std::wstring& path,
   const bool regularFile = identity.kind == platform::EntryKind::Regular;
   const bool photoName = settings.changeDateTaken && !fromTaken && IsDateTakenFile(path);
   if (context.recordsPerWrite > 1 && !context.dryRun && !fromTaken && !photoName) {
-    GatherChange(context, path, place, oldTimes, identity, oldDisplayTime, prepared);
+    GatherChange(context, path, place, oldTimes, identity, oldDisplayTime);
     return;
   }
   // A photo is read, and its row shown, after every earlier change.
@@ -510,24 +502,10 @@ void ApplyPendingChangesQuietly(EngineContext& context) {
   }
 }
 
-namespace {
-
-// Where names ignore case the lowered path is the entry's path from here on.
-void LowerWhereNamesIgnoreCase(std::wstring& path) {
-  if (platform::kNamesIgnoreCase) LowerAscii(path);
-}
-
-}  // namespace
-
 EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place) {
   EntryRead read;
   try {
     read.ok = GetFileTimes(path, read.times, &read.identity, &place);
-    if (read.ok) {
-      std::wstring shown = path;
-      LowerWhereNamesIgnoreCase(shown);
-      read.record = FormatChangeRecord(PlainRecord(shown, read.times));
-    }
   } catch (...) {
     read.error = std::current_exception();
   }
@@ -536,17 +514,22 @@ EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place)
 
 namespace {
 
+// Where names ignore case the lowered path is the entry's path from here on.
+void LowerWhereNamesIgnoreCase(std::wstring& path) {
+  if (platform::kNamesIgnoreCase) LowerAscii(path);
+}
+
 // The entry once its stamps are read: selected, and changed or shown as the
 // same object.
 void WorkReadEntry(EngineContext& context, const std::wstring& path,
-                   const platform::EntryPlace& place, const std::wstring& prepared,
-                   const FileTimes& oldTimes, const platform::EntryIdentity& identity) {
+                   const platform::EntryPlace& place, const FileTimes& oldTimes,
+                   const platform::EntryIdentity& identity) {
   if (!IsSelected(context.settings, path, oldTimes)) return;
   if (!IsFirstName(context, identity)) {
     ShowSameObject(context.observer, path, ChooseOldDisplayTime(context.settings, oldTimes));
     return;
   }
-  ChangeEntry(context, path, place, oldTimes, identity, prepared);
+  ChangeEntry(context, path, place, oldTimes, identity);
 }
 
 // A time of an entry that cannot be read or shown: the report names it.
@@ -567,7 +550,7 @@ void ProcessEntry(EngineContext& context, std::wstring path, const platform::Ent
       ApplyPendingChanges(context);
       if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
     }
-    WorkReadEntry(context, path, place, {}, oldTimes, identity);
+    WorkReadEntry(context, path, place, oldTimes, identity);
   } catch (const DateError& error) {
     ThrowEntryDateError(path, error);
   }
@@ -586,10 +569,10 @@ void ProcessReadEntry(EngineContext& context, std::wstring path, const platform:
       FileTimes oldTimes;
       platform::EntryIdentity identity;
       if (!GetFileTimes(path, oldTimes, &identity, &place)) return;
-      WorkReadEntry(context, path, place, {}, oldTimes, identity);
+      WorkReadEntry(context, path, place, oldTimes, identity);
       return;
     }
-    WorkReadEntry(context, path, place, read.record, read.times, read.identity);
+    WorkReadEntry(context, path, place, read.times, read.identity);
   } catch (const DateError& error) {
     ThrowEntryDateError(path, error);
   }

@@ -24,11 +24,9 @@ struct EntryRead {
   FileTimes times;
   platform::EntryIdentity identity;
   std::exception_ptr error;  // a stamp whose time cannot be read or shown
-  std::wstring record;       // its change record as a plain entry, made with the read
 };
 
-// Reads an entry for ProcessReadEntry, and makes its record as a plain
-// entry; throws nothing.
+// Reads an entry for ProcessReadEntry; throws nothing.
 EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place);
 
 // ProcessEntry with the stamps read earlier: an entry that must be read after

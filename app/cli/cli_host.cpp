@@ -118,7 +118,7 @@ void CliHost::PrintRow(std::wstring_view result) {
   if (!rowPending_) return;
   rowPending_ = false;
   if (rowsOnTerminal_) EraseProgress();
-  rows_.Add(std::move(shownPath_), shownOld_, shownNew_, result);
+  rows_.Add(shownPath_, shownOld_, shownNew_, result);
 }
 
 void CliHost::PrintMessage(const std::wstring& text) {

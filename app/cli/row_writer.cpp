@@ -39,9 +39,9 @@ RowWriter::~RowWriter() {
   thread_.join();
 }
 
-void RowWriter::Add(std::wstring path, TimeValue oldTime, TimeValue newTime,
+void RowWriter::Add(const std::wstring& path, TimeValue oldTime, TimeValue newTime,
                     std::wstring_view result) {
-  Row row{std::move(path), oldTime, newTime, result};
+  Row row{path, oldTime, newTime, result};
   if (!thread_.joinable()) {
     Write(row);
     return;

@@ -24,7 +24,8 @@ class RowWriter {
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
 
-  void Add(std::wstring path, TimeValue oldTime, TimeValue newTime, std::wstring_view result);
+  void Add(const std::wstring& path, TimeValue oldTime, TimeValue newTime,
+           std::wstring_view result);
   // Writes every row given so far and flushes the stream.
   void Drain();
   // A row could not be written (a full disk, a closed pipe): no more are.
