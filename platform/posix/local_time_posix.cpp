@@ -472,6 +472,39 @@ bool SameFields(const CalendarFields& a, const CalendarFields& b) {
 
 }  // namespace
 
+namespace {
+
+// A local time within a day of a change of offset, from the offsets a day
+// and a bit before and after it: the instant it names with one of them, and
+// for a time made twice by a change back the instant with the offset before
+// the change, so that the answer depends on the time alone, never on what
+// was converted before or on which thread. False for a time skipped by a
+// change forward, and where instants count leap seconds ("right/" zones):
+// the library places those.
+bool MakeNearChange(std::int64_t local, std::int64_t& seconds) {
+  const std::int64_t before = OffsetAt(local - 90'000);
+  const std::int64_t after = OffsetAt(local + 90'000);
+  if (before - after < 60 && after - before < 60) return false;  // a leap second's
+  // Whether the instant the offset gives breaks down to the time itself.
+  const auto names = [local](std::int64_t offset) {
+    const std::time_t instant = local - offset;
+    std::tm broken{};
+    return ::localtime_r(&instant, &broken) != nullptr &&
+           CalendarSeconds(broken.tm_year + 1900LL, broken.tm_mon + 1LL, broken.tm_mday,
+                           broken.tm_hour, broken.tm_min, broken.tm_sec) == local;
+  };
+  if (names(before)) {
+    seconds = local - before;
+  } else if (names(after)) {
+    seconds = local - after;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
   thread_local LastMade last;
   const std::uint64_t generation = ZoneGeneration();
@@ -483,8 +516,10 @@ bool MakeLocalTime(const CalendarFields& fields, std::int64_t& seconds) {
     const std::int64_t local = CalendarSeconds(fields.year, fields.month, fields.day, fields.hour,
                                                fields.minute, fields.second);
     std::int64_t offset = 0;
-    if (OffsetOfLocalHour(local, generation, offset)) {
-      seconds = local - offset;
+    const bool made = OffsetOfLocalHour(local, generation, offset)
+                          ? (seconds = local - offset, true)
+                          : MakeNearChange(local, seconds);
+    if (made) {
       last.fields = fields;
       last.generation = generation;
       last.seconds = seconds;

@@ -114,6 +114,26 @@ std::int64_t SystemMake(const CalendarFields& fields) {
   return std::mktime(&local);
 }
 
+// Whether the library names one instant for the local time whatever it
+// converted before: asked right after a time two days before it and right
+// after one two days after it (the two sides of any change near it).
+bool NamesOneInstant(const CalendarFields& fields) {
+  std::int64_t answers[2];
+  for (const int days : {-2, 2}) {
+    CalendarFields other = fields;
+    other.hour = 12;
+    std::tm side{};
+    side.tm_year = other.year - 1900;
+    side.tm_mon = other.month - 1;
+    side.tm_mday = other.day + days;
+    side.tm_hour = 12;
+    side.tm_isdst = -1;
+    std::mktime(&side);
+    answers[days < 0 ? 0 : 1] = SystemMake(fields);
+  }
+  return answers[0] == answers[1];
+}
+
 // Both directions at every instant: the breakdown of the instant, and the
 // instant of local times around it, those of each side of a change included
 // (times skipped and times made twice). A leap second's 60th second is
@@ -152,7 +172,8 @@ TEST(LocalTimeCacheTest, AnswersAsTheLibraryInEveryZone) {
         const CalendarFields asked = FieldsOf(named);
         std::int64_t made = 0;
         ASSERT_TRUE(MakeLocalTime(asked, made));
-        if (made != SystemMake(asked) && ++mismatches <= 5) {
+        // A time made twice or skipped is pinned on its own below.
+        if (NamesOneInstant(asked) && made != SystemMake(asked) && ++mismatches <= 5) {
           ADD_FAILURE() << zone << ": local time " << asUtc << " (near " << at << ") made " << made;
         }
       }
