@@ -30,20 +30,18 @@ std::wstring ErrorText(int error) {
 
 }  // namespace
 
-// Rows that share a terminal with the progress line are written as they
-// come; rows to a file or a pipe are written on a thread of their own.
 CliHost::CliHost(std::FILE* rows, std::FILE* messages, bool showProgress, bool rowsOnTerminal)
-    : messages_(messages),
+    : rows_(rows),
+      messages_(messages),
       showProgress_(showProgress),
-      rowsOnTerminal_(rowsOnTerminal),
-      rows_(rows, !showProgress && !rowsOnTerminal) {}
+      rowsOnTerminal_(rowsOnTerminal) {}
 
 void CliHost::Finish() {
   PrintRow();
   EraseProgress();
   FlushRows();
-  if (rows_.Lost()) {
-    PrintMessage(L"Rows could not all be written to standard output (" + ErrorText(rows_.Error()) +
+  if (rowsLost_) {
+    PrintMessage(L"Rows could not all be written to standard output (" + ErrorText(rowsError_) +
                  L"); the work went on without them");
   }
 }
@@ -80,15 +78,17 @@ void CliHost::StepBegun(std::uint64_t done) {
 
 void CliHost::EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) {
   PrintRow();
-  shownPath_.assign(path);
-  shownOld_ = oldTime;
-  shownNew_ = newTime;
+  row_[0].assign(path);
+  row_[1] = FormatListTime(oldTime);
+  row_[2] = FormatListTime(newTime);
+  row_[3].clear();
   rowPending_ = true;
 }
 
 void CliHost::EntryFinished(const std::wstring& path, EntryResult result) {
+  row_[3] = ResultWord(result);
   if (IsFailure(result)) ++failedEntries_;
-  PrintRow(ResultWord(result));
+  PrintRow();
   if (result == EntryResult::CreationNotStored) ReportCreationNotStored(path);
 }
 
@@ -112,13 +112,17 @@ void CliHost::UndoFinished(int restored, int skipped) {
   PrintMessage(L"restored " + std::to_wstring(restored) + L", skipped " + std::to_wstring(skipped));
 }
 
-// The shown entry's row, with its result (none for an entry left
-// unfinished).
-void CliHost::PrintRow(std::wstring_view result) {
+void CliHost::PrintRow() {
   if (!rowPending_) return;
   rowPending_ = false;
+  if (rowsLost_) return;
   if (rowsOnTerminal_) EraseProgress();
-  rows_.Add(shownPath_, shownOld_, shownNew_, result);
+  rowBytes_.clear();
+  for (std::size_t i = 0; i < row_.size(); ++i) {
+    AppendPrintableCell(rowBytes_, row_[i]);
+    rowBytes_ += i + 1 < row_.size() ? '\t' : '\n';
+  }
+  WriteRows(rowBytes_);
 }
 
 void CliHost::PrintMessage(const std::wstring& text) {
@@ -128,8 +132,22 @@ void CliHost::PrintMessage(const std::wstring& text) {
   WriteMessages(platform::NativeFromText(PrintableMessage(text) + L'\n'));
 }
 
+// After the first failure no more rows are written: a reader that has gone
+// does not come back, and a full disk stays full.
+void CliHost::WriteRows(const std::string& bytes) {
+  if (rowsLost_) return;
+  if (!PutBytes(rows_, bytes)) {
+    rowsLost_ = true;
+    rowsError_ = errno;
+  }
+}
+
 void CliHost::FlushRows() {
-  rows_.Drain();
+  if (rowsLost_) return;
+  if (std::fflush(rows_) != 0) {
+    rowsLost_ = true;
+    rowsError_ = errno;
+  }
 }
 
 void CliHost::WriteMessages(const std::string& bytes) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/row_writer.h"
 #include "engine/run_host.h"
 
 namespace qm::cli {
@@ -27,7 +26,7 @@ class CliHost : public RunObserver {
   int FailedEntries() const { return failedEntries_; }
   // A row or a message could not be written (a full disk, a closed pipe).
   // Rows stop at the first failure; the work goes on.
-  bool OutputLost() const { return rows_.Lost() || messagesLost_; }
+  bool OutputLost() const { return rowsLost_ || messagesLost_; }
   int SkippedRecords() const { return skippedRecords_; }
 
   void CommandStarted(const RunTotals& totals) override;
@@ -46,8 +45,9 @@ class CliHost : public RunObserver {
 
  private:
   void ReportCreationNotStored(const std::wstring& path);
-  void PrintRow(std::wstring_view result = L"");
+  void PrintRow();
   void PrintMessage(const std::wstring& text);
+  void WriteRows(const std::string& bytes);
   void FlushRows();
   void WriteMessages(const std::string& bytes);
   void DrawProgress();
@@ -55,6 +55,7 @@ class CliHost : public RunObserver {
 
   using Clock = std::chrono::steady_clock;
 
+  std::FILE* rows_;
   std::FILE* messages_;
   bool showProgress_;
   bool rowsOnTerminal_;
@@ -66,14 +67,13 @@ class CliHost : public RunObserver {
   int drawnFill_ = -1;  // the filled width of the bar on screen
   int failedEntries_ = 0;
   int skippedRecords_ = 0;
-  // The entry shown and not yet finished.
-  std::wstring shownPath_;
-  TimeValue shownOld_ = 0;
-  TimeValue shownNew_ = 0;
+  std::array<std::wstring, 4> row_;  // the row being filled
+  std::string rowBytes_;             // the row as written, kept for its capacity
   bool rowPending_ = false;
+  bool rowsLost_ = false;
+  int rowsError_ = 0;  // errno of the first row that could not be written
   bool messagesLost_ = false;
   std::vector<std::wstring> fileSystemsWithoutCreation_;  // each named once
-  RowWriter rows_;                                        // last: its thread stops first
 };
 
 }  // namespace qm::cli
