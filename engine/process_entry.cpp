@@ -431,7 +431,7 @@ void ShowApplied(EngineContext& context, const std::vector<PendingChange>& batch
 
 // Batches the worker threads may be changing at once, so that the walk goes
 // on while threads wake to them.
-constexpr std::size_t kBatchesInFlight = 4;
+constexpr std::size_t kBatchesInFlight = 8;
 
 // Waits for the changes the worker threads are making, in the order they
 // were sent, and shows them, until no more than `keep` batches are left.

@@ -69,7 +69,7 @@ struct LaterInTheWalk {
 
 // Entries per chunk, and how far reading may run ahead of the walk: entries
 // read that the walk has not worked, and folders held open.
-constexpr std::size_t kChunkEntries = 256;
+constexpr std::size_t kChunkEntries = 512;
 constexpr std::size_t kEntriesAhead = 8'192;
 constexpr std::size_t kFoldersAhead = 128;
 
