@@ -175,11 +175,6 @@ int OpenFolderAt(const std::string& path, const EntryPlace& place) {
 
 }  // namespace
 
-bool EnumerateFolder(const std::wstring& folderEntry,
-                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
-  return EnumerateFolder(folderEntry, EntryPlace{}, visit, problem);
-}
-
 // The entries are read straight from the folder's descriptor, which then
 // stays open for as long as an entry found in it is still to be read or
 // changed: one descriptor per folder of the walk, a small buffer each.
@@ -263,15 +258,6 @@ bool FolderReader::ReadSome(std::size_t most, const std::function<void(const Fou
     ++handed;
   }
   return !state.ended;
-}
-
-bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& place,
-                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
-  FolderReader reader(folderEntry, place);
-  while (reader.ReadSome(SIZE_MAX, visit)) {
-  }
-  if (reader.Failed() && problem) *problem = reader.Problem();
-  return !reader.Failed();
 }
 
 }  // namespace qm::platform

@@ -106,24 +106,10 @@ bool FolderReader::ReadSome(std::size_t most, const std::function<void(const Fou
   return !state.ended;
 }
 
-bool EnumerateFolder(const std::wstring& folderEntry,
-                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
-  FolderReader reader(folderEntry, EntryPlace{});
-  while (reader.ReadSome(SIZE_MAX, visit)) {
-  }
-  if (reader.Failed() && problem) *problem = reader.Problem();
-  return !reader.Failed();
-}
-
 OpenFolder::~OpenFolder() = default;
 
 bool HasMountsInside(const std::wstring& /*folder*/) {
   return false;
-}
-
-bool EnumerateFolder(const std::wstring& folderEntry, const EntryPlace& /*place*/,
-                     const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {
-  return EnumerateFolder(folderEntry, visit, problem);
 }
 
 }  // namespace qm::platform
