@@ -334,22 +334,27 @@ bool IsWrittenNumber(std::wstring_view field) {
 }  // namespace
 
 bool IsChangeRecordLine(std::wstring_view line) {
-  std::wstring text;
-  text.reserve(line.size());
+  thread_local std::wstring text;
+  text.clear();
   for (wchar_t c : line) {
     if (c == L'\0') return false;
     if (c != L'\r') text += c;
   }
   // Older writers did not escape a comma in a path, so the three times
-  // may stand further on; they always follow the path.
-  const std::vector<std::wstring> fields = SplitFields(text, L',');
-  for (std::size_t i = 1; i + 2 < fields.size(); ++i) {
-    if (IsWrittenNumber(fields[i]) && IsWrittenNumber(fields[i + 1]) &&
-        IsWrittenNumber(fields[i + 2])) {
-      return true;
-    }
+  // may stand further on; they always follow the path: three numbers in a
+  // row anywhere after the first field.
+  const std::wstring_view all = text;
+  bool twoBefore = false, oneBefore = false;
+  std::size_t index = 0;
+  for (std::size_t start = 0;; ++index) {
+    const std::size_t end = std::min(all.find(L',', start), all.size());
+    const bool number = IsWrittenNumber(all.substr(start, end - start));
+    if (index >= 3 && twoBefore && oneBefore && number) return true;
+    if (end == all.size()) return false;
+    twoBefore = oneBefore;
+    oneBefore = number;
+    start = end + 1;
   }
-  return false;
 }
 
 std::optional<int> CountLogLines(const std::wstring& logPath) {
