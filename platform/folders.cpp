@@ -3,7 +3,14 @@
 
 #include <cstdint>
 
+#include "platform/os_error.h"
+
 namespace qm::platform {
+
+void FolderReader::Fail(int code) {
+  failed_ = true;
+  problem_ = DescribeOsError(code);
+}
 
 bool EnumerateFolder(const std::wstring& folderEntry,
                      const std::function<void(const FoundEntry&)>& visit, std::wstring* problem) {

@@ -67,13 +67,19 @@ class FolderReader {
   // Hands up to `most` entries to `visit`. False once the folder is read to
   // its end, or cannot be read (Failed() then says so).
   bool ReadSome(std::size_t most, const std::function<void(const FoundEntry&)>& visit);
-  bool Failed() const;
+  bool Failed() const { return failed_; }
   // The system's text for a folder that cannot be listed.
-  const std::wstring& Problem() const;
+  const std::wstring& Problem() const { return problem_; }
 
  private:
   struct State;
+  // The folder cannot be read further, for the reason of the system's error
+  // code (errno on POSIX, GetLastError on Windows).
+  void Fail(int code);
+
   std::unique_ptr<State> state_;
+  bool failed_ = false;
+  std::wstring problem_;
 };
 
 // Enumerates the folder named by a folder entry (see FolderEntry), in the

@@ -184,14 +184,7 @@ struct FolderReader::State {
   ssize_t got = 0;  // bytes of entries in the buffer
   ssize_t at = 0;   // the next entry's offset in it
   bool ended = false;
-  bool failed = false;
-  std::wstring problem;
   FoundEntry found;  // its place holds the folder
-
-  void Fail(int error) {
-    failed = ended = true;
-    problem = ErrorText(error);
-  }
   int Descriptor() const { return found.place.folder->Descriptor(); }
 };
 
@@ -207,13 +200,13 @@ FolderReader::FolderReader(const std::wstring& folderEntry, const EntryPlace& pl
   }
   auto folder = std::make_shared<const OpenFolder>(OpenFolderAt(folderPath, place));
   if (folder->Descriptor() < 0) {
-    state_->Fail(errno);
+    Fail(errno);
     return;
   }
   state_->found.place.folder = std::move(folder);
   state_->prefix = AbsoluteFolderPrefix(folderEntry);
   if (state_->prefix.empty()) {  // never names its entries relative
-    state_->Fail(errno);
+    Fail(errno);
     return;
   }
   state_->buffer.resize(8192);
@@ -221,23 +214,15 @@ FolderReader::FolderReader(const std::wstring& folderEntry, const EntryPlace& pl
 
 FolderReader::~FolderReader() = default;
 
-bool FolderReader::Failed() const {
-  return state_->failed;
-}
-
-const std::wstring& FolderReader::Problem() const {
-  return state_->problem;
-}
-
 bool FolderReader::ReadSome(std::size_t most, const std::function<void(const FoundEntry&)>& visit) {
   State& state = *state_;
-  for (std::size_t handed = 0; handed < most && !state.ended;) {
+  for (std::size_t handed = 0; handed < most && !state.ended && !failed_;) {
     if (state.at >= state.got) {
       state.at = 0;
       state.got = ::getdents64(state.Descriptor(), state.buffer.data(), state.buffer.size());
       if (state.got < 0) {
         state.got = 0;
-        if (errno != EINTR) state.Fail(errno);
+        if (errno != EINTR) Fail(errno);
         continue;
       }
       if (state.got == 0) state.ended = true;
@@ -257,7 +242,7 @@ bool FolderReader::ReadSome(std::size_t most, const std::function<void(const Fou
     visit(found);
     ++handed;
   }
-  return !state.ended;
+  return !state.ended && !failed_;
 }
 
 }  // namespace qm::platform

@@ -52,21 +52,14 @@ struct FolderReader::State {
   WIN32_FIND_DATAW data{};
   bool pending = false;  // `data` holds an entry not yet handed out
   bool ended = false;
-  bool failed = false;
-  std::wstring problem;
   std::wstring root;
-
-  void Fail(DWORD code) {
-    failed = ended = true;
-    problem = DescribeOsError(static_cast<int>(code));
-  }
 };
 
 FolderReader::FolderReader(const std::wstring& folderEntry, const EntryPlace& /*place*/)
     : state_(std::make_unique<State>(folderEntry)) {
   State& state = *state_;
   if (folderEntry.size() >= MAX_PATH) {
-    state.Fail(ERROR_FILENAME_EXCED_RANGE);
+    Fail(ERROR_FILENAME_EXCED_RANGE);
     return;
   }
   // The basic information only (no 8.3 name) in large fetches: fewer calls
@@ -74,7 +67,7 @@ FolderReader::FolderReader(const std::wstring& folderEntry, const EntryPlace& /*
   state.search.Reset(FindFirstFileExW(folderEntry.c_str(), FindExInfoBasic, &state.data,
                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   if (!state.search.IsValid()) {
-    state.Fail(GetLastError());
+    Fail(static_cast<int>(GetLastError()));
     return;
   }
   state.pending = true;
@@ -83,17 +76,9 @@ FolderReader::FolderReader(const std::wstring& folderEntry, const EntryPlace& /*
 
 FolderReader::~FolderReader() = default;
 
-bool FolderReader::Failed() const {
-  return state_->failed;
-}
-
-const std::wstring& FolderReader::Problem() const {
-  return state_->problem;
-}
-
 bool FolderReader::ReadSome(std::size_t most, const std::function<void(const FoundEntry&)>& visit) {
   State& state = *state_;
-  for (std::size_t handed = 0; handed < most && !state.ended; ++handed) {
+  for (std::size_t handed = 0; handed < most && !state.ended && !failed_; ++handed) {
     if (!state.pending) {
       if (!FindNextFileW(state.search.Get(), &state.data)) {
         state.ended = true;
@@ -103,7 +88,7 @@ bool FolderReader::ReadSome(std::size_t most, const std::function<void(const Fou
     state.pending = false;
     visit(EntryFromFindData(state.root, state.data));
   }
-  return !state.ended;
+  return !state.ended && !failed_;
 }
 
 OpenFolder::~OpenFolder() = default;
