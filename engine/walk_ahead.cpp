@@ -142,8 +142,9 @@ class ReadAhead {
   }
 
   // The walk has worked every entry of the folder.
-  void Finished(FolderAhead& /*folder*/) {
+  void Finished(FolderAhead& folder) {
     std::lock_guard<std::mutex> lock(pool_.Mutex());
+    if (walking_ == &folder) walking_ = nullptr;
     if (foldersAhead_-- == kFoldersAhead) pool_.NotifyOne();
   }
 
