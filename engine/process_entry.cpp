@@ -539,9 +539,11 @@ void WorkReadEntry(EngineContext& context, const std::wstring& path,
 
 }  // namespace
 
-void ProcessEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place) {
-  BeginStep(context);
-  LowerWhereNamesIgnoreCase(path);
+namespace {
+
+// ProcessEntry once the path is the one the entry is shown and logged by.
+void ReadAndWorkEntry(EngineContext& context, const std::wstring& path,
+                      const platform::EntryPlace& place) {
   try {
     FileTimes oldTimes;
     platform::EntryIdentity identity;
@@ -554,6 +556,20 @@ void ProcessEntry(EngineContext& context, std::wstring path, const platform::Ent
   } catch (const DateError& error) {
     ThrowEntryDateError(path, error);
   }
+}
+
+}  // namespace
+
+void ProcessEntry(EngineContext& context, const std::wstring& path,
+                  const platform::EntryPlace& place) {
+  BeginStep(context);
+  if (!platform::kNamesIgnoreCase) {
+    ReadAndWorkEntry(context, path, place);
+    return;
+  }
+  std::wstring lowered = path;
+  LowerWhereNamesIgnoreCase(lowered);
+  ReadAndWorkEntry(context, lowered, place);
 }
 
 void ProcessReadEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place,

@@ -14,7 +14,7 @@ namespace qm {
 // criterion, logs its old times, then writes its new times and embedded dates
 // and shows its row.
 // `place` is where a listing found it (empty for the starting path).
-void ProcessEntry(EngineContext& context, std::wstring path,
+void ProcessEntry(EngineContext& context, const std::wstring& path,
                   const platform::EntryPlace& place = {});
 
 // What reading an entry's stamps gave, when the read is made before the
