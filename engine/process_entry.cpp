@@ -231,7 +231,7 @@ void AppendPadded(wchar_t*& at, int value, int width) {
 
 }  // namespace
 
-std::wstring FormatListTime(TimeValue value) {
+void FormatListTime(TimeValue value, std::wstring& text) {
   const auto fields = LocalFieldsFromTime(value);
   if (!fields) throw SystemDateNotRepresentable();
   const LocalFields& f = *fields;
@@ -239,12 +239,13 @@ std::wstring FormatListTime(TimeValue value) {
                        f.day >= 0 && f.day <= 99 && f.hour >= 0 && f.hour <= 99 && f.minute >= 0 &&
                        f.minute <= 99;
   if (!inRange) {
-    wchar_t text[64];
-    std::swprintf(text, 64, L"%.4d/%.2d/%.2d %.2d:%.2d", f.year, f.month, f.day, f.hour, f.minute);
-    return text;
+    wchar_t wide[64];
+    std::swprintf(wide, 64, L"%.4d/%.2d/%.2d %.2d:%.2d", f.year, f.month, f.day, f.hour, f.minute);
+    text.assign(wide);
+    return;
   }
-  wchar_t text[16];
-  wchar_t* at = text;
+  wchar_t digits[16];
+  wchar_t* at = digits;
   AppendPadded(at, f.year, 4);
   *at++ = L'/';
   AppendPadded(at, f.month, 2);
@@ -254,7 +255,13 @@ std::wstring FormatListTime(TimeValue value) {
   AppendPadded(at, f.hour, 2);
   *at++ = L':';
   AppendPadded(at, f.minute, 2);
-  return std::wstring(text, at);
+  text.assign(digits, at);
+}
+
+std::wstring FormatListTime(TimeValue value) {
+  std::wstring text;
+  FormatListTime(value, text);
+  return text;
 }
 
 namespace {

@@ -50,5 +50,7 @@ bool IsSameDay(TimeValue a, TimeValue b);
 // "%Y/%m/%d %H:%M" in local time. Throws DateNotRepresentable when the
 // instant has no local breakdown.
 std::wstring FormatListTime(TimeValue value);
+// The same into `text`, which keeps its room.
+void FormatListTime(TimeValue value, std::wstring& text);
 
 }  // namespace qm

@@ -79,8 +79,8 @@ void CliHost::StepBegun(std::uint64_t done) {
 void CliHost::EntryShown(const std::wstring& path, TimeValue oldTime, TimeValue newTime) {
   PrintRow();
   row_[0].assign(path);
-  row_[1] = FormatListTime(oldTime);
-  row_[2] = FormatListTime(newTime);
+  FormatListTime(oldTime, row_[1]);
+  FormatListTime(newTime, row_[2]);
   row_[3].clear();
   rowPending_ = true;
 }
