@@ -1,15 +1,13 @@
 #include "engine/process_entry.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/text_fields.h"
 #include "engine/change_log.h"
-#include "engine/worker_pool.h"
+#include "engine/pending_changes.h"
 #include "photodates/photo_dates.h"
-#include "platform/os_error.h"
 #include "timestores/file_times.h"
 #include "platform/local_time.h"
 
@@ -104,15 +102,6 @@ TimeValue ComputeNewDisplayTime(const RunSettings& settings, TimeValue oldDispla
   return oldDisplayTime + settings.relativeShift;
 }
 
-// An entry whose record cannot be logged is not changed: the error ends the
-// run.
-[[noreturn]] void ThrowLogError(EngineContext& context) {
-  const int code = context.logFile.LastError();
-  if (code == 0) throw FileError(FileFailure::Generic, context.logPath);
-  throw FileError(platform::ClassifyOsError(code), context.logPath, code,
-                  platform::DescribeOsError(code), L"Writing the change log");
-}
-
 void WriteRecord(EngineContext& context, const ChangeRecord& record) {
   const bool written = context.logFile.WriteString(FormatChangeRecord(record));
   if (!context.logFile.Flush() || !written) ThrowLogError(context);
@@ -168,15 +157,6 @@ void ShowSameObject(RunObserver& observer, const std::wstring& path, TimeValue d
   observer.EntryFinished(path, EntryResult::SameObject);
 }
 
-// The stamps decide first: a creation time the file system cannot store is
-// named as such, whatever became of the photo dates.
-EntryResult EntryResultOf(bool stampsWritten, bool onlyCreationRefused, bool photoDatesWritten) {
-  if (onlyCreationRefused) return EntryResult::CreationNotStored;
-  if (!stampsWritten) return EntryResult::StampsNotWritten;
-  if (!photoDatesWritten) return EntryResult::PhotoDatesNotWritten;
-  return EntryResult::Changed;
-}
-
 // Whether the object may be met under another name in the walk: a folder,
 // a file with more than one link (or an unknown count), and in a tree with
 // something mounted inside it any object. Only those are remembered, so a
@@ -190,22 +170,6 @@ bool IsFirstName(EngineContext& context, const platform::EntryIdentity& identity
   if (identity.volume == 0 && identity.index == 0) return true;  // no identity known
   if (!MayHaveOtherNames(context, identity)) return true;
   return context.objectsSelected.emplace(identity.volume, identity.index).second;
-}
-
-// After a write of the stamps that failed while a creation time was asked
-// for: true when the other stamps can be written with the creation time the
-// entry holds (it writes them), so that only the creation time was not
-// stored.
-bool OnlyCreationRefused(const std::wstring& path, const FileTimes& newTimes,
-                         platform::StampSelection which) {
-  try {
-    FileTimes stored;
-    if (!GetFileTimes(path, stored) || stored.creation == newTimes.creation) return false;
-  } catch (const DateError&) {
-    return false;
-  }
-  which.creation = false;
-  return SetFileTimes(path, newTimes, which);
 }
 
 }  // namespace
@@ -274,8 +238,6 @@ void ShowNoDateTakenRow(EngineContext& context, const std::wstring& path, TimeVa
   context.observer.EntryFinished(path,
                                  context.dryRun ? EntryResult::DryRun : EntryResult::NoDateTaken);
 }
-
-void WritePendingChanges(EngineContext& context, bool send);
 
 // A plain entry of a run that gathers records: its record joins the log's
 // buffer, and its stamps are written (and its row shown) once the buffer has
@@ -393,121 +355,7 @@ bool IsOrderingBarrier(const EngineContext& context, const platform::EntryIdenti
          context.objectsSelected.count({identity.volume, identity.index}) != 0;
 }
 
-// Changes one gathered entry whose record is in the log.
-AppliedChange ApplyChange(const EngineContext& context, const PendingChange& change) {
-  AppliedChange applied;
-  applied.written =
-      SetFileTimes(change.path, change.newTimes, change.which, &change.identity, &change.place);
-  applied.creationRefused = !applied.written && context.settings.changeCreation &&
-                            OnlyCreationRefused(change.path, change.newTimes, change.which);
-  return applied;
-}
-
-constexpr std::size_t kChangesPerPiece = 32;
-
-// Changes the first `count` gathered entries, side by side on the run's
-// worker threads when it has them.
-std::vector<AppliedChange> ApplyChanges(const EngineContext& context,
-                                        const std::vector<PendingChange>& batch,
-                                        std::size_t count) {
-  std::vector<AppliedChange> applied(count);
-  const auto applyRange = [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) applied[i] = ApplyChange(context, batch[i]);
-  };
-  if (context.workers == nullptr || count <= kChangesPerPiece) {
-    applyRange(0, count);
-    return applied;
-  }
-  const std::size_t pieces = (count + kChangesPerPiece - 1) / kChangesPerPiece;
-  context.workers->RunAll(pieces, [&](std::size_t piece) {
-    applyRange(piece * kChangesPerPiece, std::min(count, (piece + 1) * kChangesPerPiece));
-  });
-  return applied;
-}
-
-// Shows the first `count` entries of a batch with what their change gave.
-void ShowApplied(EngineContext& context, const std::vector<PendingChange>& batch,
-                 const std::vector<AppliedChange>& applied, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const PendingChange& change = batch[i];
-    context.observer.EntryShown(change.path, change.oldShown, change.newShown);
-    context.observer.EntryFinished(
-        change.path, EntryResultOf(applied[i].written, applied[i].creationRefused, true));
-  }
-}
-
-// Batches the worker threads may be changing at once, so that the walk goes
-// on while threads wake to them.
-constexpr std::size_t kBatchesInFlight = 8;
-
-// Waits for the changes the worker threads are making, in the order they
-// were sent, and shows them, until no more than `keep` batches are left.
-void FinishChangesInFlight(EngineContext& context, std::size_t keep = 0) {
-  while (context.inFlight.size() > keep) {
-    ChangesInFlight& oldest = context.inFlight.front();
-    context.workers->Wait(oldest.work);
-    ShowApplied(context, oldest.batch, oldest.applied, oldest.batch.size());
-    context.inFlight.pop_front();
-  }
-}
-
-// Hands a batch whose records all reached the log to the worker threads.
-void SendChanges(EngineContext& context, std::vector<PendingChange> batch) {
-  FinishChangesInFlight(context, kBatchesInFlight - 1);
-  ChangesInFlight& inFlight = context.inFlight.emplace_back();
-  inFlight.batch = std::move(batch);
-  inFlight.applied.assign(inFlight.batch.size(), AppliedChange{});
-  const std::size_t count = inFlight.batch.size();
-  const std::size_t pieces = (count + kChangesPerPiece - 1) / kChangesPerPiece;
-  const EngineContext& shared = context;
-  context.workers->Begin(inFlight.work, pieces, [&shared, &inFlight, count](std::size_t piece) {
-    const std::size_t last = std::min(count, (piece + 1) * kChangesPerPiece);
-    for (std::size_t i = piece * kChangesPerPiece; i < last; ++i)
-      inFlight.applied[i] = ApplyChange(shared, inFlight.batch[i]);
-  });
-}
-
-// Writes the gathered records to the log; with `send`, and worker threads
-// to send them to, their entries are changed while the walk goes on,
-// otherwise here.
-void WritePendingChanges(EngineContext& context, bool send) {
-  const bool sending = send && context.workers != nullptr;
-  if (!sending) FinishChangesInFlight(context);
-  if (context.pending.empty()) return;
-  std::vector<PendingChange> batch;
-  batch.swap(context.pending);
-  // The records reach the operating system before any of their entries
-  // changes; a write it took only in part leaves the later ones unchanged.
-  const bool written = context.logFile.Flush();
-  if (written && sending) {
-    SendChanges(context, std::move(batch));
-    return;
-  }
-  FinishChangesInFlight(context);
-  const std::uint64_t taken = context.logFile.BytesTaken();
-  std::size_t logged = 0;
-  while (logged < batch.size() && batch[logged].recordEnd <= taken) ++logged;
-  ShowApplied(context, batch, ApplyChanges(context, batch, logged), logged);
-  if (logged < batch.size()) {
-    // The entry whose record failed is shown unfinished, as one by one.
-    const PendingChange& change = batch[logged];
-    context.observer.EntryShown(change.path, change.oldShown, change.newShown);
-  }
-  if (!written) ThrowLogError(context);
-}
-
 }  // namespace
-
-void ApplyPendingChanges(EngineContext& context) {
-  WritePendingChanges(context, false);
-}
-
-void ApplyPendingChangesQuietly(EngineContext& context) {
-  try {
-    ApplyPendingChanges(context);
-  } catch (const Error&) {
-  }
-}
 
 EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place) {
   EntryRead read;

@@ -7,6 +7,7 @@
 
 #include "core/time_value.h"
 #include "engine/engine_context.h"
+#include "engine/pending_changes.h"
 
 namespace qm {
 
@@ -35,13 +36,6 @@ EntryRead ReadEntry(const std::wstring& path, const platform::EntryPlace& place)
 // of ProcessEntry at this point of the walk.
 void ProcessReadEntry(EngineContext& context, std::wstring path, const platform::EntryPlace& place,
                       const EntryRead& read);
-
-// Writes the gathered records to the log, then changes and shows their
-// entries; after a write the system took only in part, the entries whose
-// records it took, and then throws the log's error.
-void ApplyPendingChanges(EngineContext& context);
-// The same where an error already ends the run: a second error is dropped.
-void ApplyPendingChangesQuietly(EngineContext& context);
 
 // True when both instants fall on the same local calendar day; an instant
 // without a local breakdown counts as day 0 of month 0 of year 0.
